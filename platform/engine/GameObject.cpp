@@ -479,7 +479,12 @@ void RunStartQueue() {
         Behaviour* b = r.Get();
         if (!b) continue;
         Lifecycle::ClearQueued(*b);
-        if (b->isActiveAndEnabled() && Lifecycle::MarkStarted(*b)) b->Start();
+        if (!b->isActiveAndEnabled() || !Lifecycle::MarkStarted(*b)) continue;
+        try {
+            b->Start();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
     }
 }
 

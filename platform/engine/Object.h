@@ -11,6 +11,16 @@ namespace Engine {
 
 class Object;
 
+// Marks for objects the scene and asset unloading must leave alone.
+namespace HideFlags {
+constexpr uint32_t None = 0;
+constexpr uint32_t DontSaveInEditor = 4;
+constexpr uint32_t NotEditable = 8;
+constexpr uint32_t DontSaveInBuild = 16;
+constexpr uint32_t DontUnloadUnusedAsset = 32;
+constexpr uint32_t DontSave = DontSaveInEditor | DontSaveInBuild | DontUnloadUnusedAsset;
+}  // namespace HideFlags
+
 namespace detail {
 // Shared between an object and every Ref to it; the object clears `target` as it dies,
 // so a Ref never dereferences a destroyed object.
@@ -35,6 +45,8 @@ public:
     virtual std::string_view TypeName() const { return "Engine.Object"; }
 
     const std::shared_ptr<detail::RefCell>& Cell() const { return _cell; }
+
+    uint32_t hideFlags = HideFlags::None;
 
 protected:
     Object();

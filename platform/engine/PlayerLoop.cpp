@@ -1,6 +1,7 @@
 #include "platform/engine/PlayerLoop.h"
 
 #include "platform/engine/Application.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/FrameHooks.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/MainThreadQueue.h"
@@ -13,13 +14,26 @@ namespace Engine {
 namespace {
 using detail::W;
 
+// A callback that throws is logged and the loop goes on, as one faulty component must not stop
+// the frame for the others.
+template <class F>
+void Guarded(Behaviour& b, F&& call) {
+    try {
+        call(b);
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    } catch (...) {
+        Debug::LogError("Unknown exception in a callback of '" + b.gameObject().Name() + "'");
+    }
+}
+
 template <class F>
 void ForEachRunning(F&& call) {
     auto& list = W().behaviours;
     size_t n = list.size();  // behaviours added during the pass wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = list[i];
-        if (b && detail::HasStarted(*b) && b->isActiveAndEnabled()) call(*b);
+        if (b && detail::HasStarted(*b) && b->isActiveAndEnabled()) Guarded(*b, call);
     }
 }
 }  // namespace

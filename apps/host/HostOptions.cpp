@@ -1,0 +1,48 @@
+#include "apps/host/HostOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+
+namespace KeloHost {
+
+namespace {
+std::string DefaultPersistent() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/kelo";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/kelo";
+    return (std::filesystem::temp_directory_path() / "kelo").string();
+}
+}  // namespace
+
+std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
+    CLI::App app{"kelo-host: runs the Kelo game host headless, driving frames until told to stop"};
+    o.packagePath = KELO_DEFAULT_PACKAGE_DIR;
+    o.dataPath = std::filesystem::current_path().string();
+    o.persistentPath = DefaultPersistent();
+    long frames = 0;
+    double seconds = 0;
+    auto* fr = app.add_option("--frames", frames, "Run this many frames, then quit")->check(CLI::PositiveNumber);
+    auto* se = app.add_option("--seconds", seconds, "Run this long (real seconds), then quit")->check(CLI::PositiveNumber);
+    app.add_option("--fps", o.fps, "Target frame rate; 0 runs frames back to back")->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--package", o.packagePath, "Packaged files folder (holds <target>/ with version.txt)")->capture_default_str();
+    app.add_option("--data", o.dataPath, "Application data folder")->capture_default_str();
+    app.add_option("--persistent", o.persistentPath, "Persistent data folder (downloaded content, preferences)")->capture_default_str();
+    app.add_option("--platform", o.platform, "Platform to present: linux, windows, macos, ios, android")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"linux", "windows", "macos", "ios", "android"}));
+    app.add_option("--app-version", o.version, "Application version text")->capture_default_str();
+    app.add_option("--language", o.language, "System language name (e.g. English, ChineseSimplified)");
+    app.add_option("--script", o.scriptFile, "Run this Lua file once the root is initialised, then quit")->check(CLI::ExistingFile);
+    app.add_flag("--print-api", o.printApi, "Print the script API bound to Lua and exit");
+    app.add_flag("--open-urls", o.openUrls, "Hand addresses the game opens to the desktop opener");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    if (*fr) o.frames = frames;
+    if (*se) o.seconds = seconds;
+    return std::nullopt;
+}
+
+}  // namespace KeloHost

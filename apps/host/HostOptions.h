@@ -1,0 +1,26 @@
+#pragma once
+// What the runner is told on its command line.
+#include <optional>
+#include <string>
+
+namespace KeloHost {
+
+struct HostOptions {
+    std::optional<long> frames;     // stop after this many frames
+    std::optional<double> seconds;  // stop after this much real time
+    double fps = 60;                // target frame rate; 0 runs frames back to back
+    std::string dataPath;           // application data folder
+    std::string packagePath;        // packaged files folder, holding <target>/
+    std::string persistentPath;     // writable per-application folder
+    std::string platform = "linux"; // linux, windows, macos, ios, android
+    std::string version = "1.0.0";
+    std::string language;           // overrides the system language when set
+    std::string scriptFile;         // script mode: run this Lua file once the root is up
+    bool printApi = false;
+    bool openUrls = false;
+};
+
+// Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.
+std::optional<int> ParseOptions(int argc, char** argv, HostOptions& out);
+
+}  // namespace KeloHost

@@ -1,0 +1,129 @@
+#include "core/VeskConfig.h"
+
+#include "core/RuntimeRef.h"
+#include "platform/engine/Debug.h"
+
+namespace Kelo {
+
+using Engine::Debug;
+
+const char* ConfigKindName(ConfigKind kind) {
+    switch (kind) {
+        case ConfigKind::None: return "None";
+        case ConfigKind::Boolean: return "Boolean";
+        case ConfigKind::Integer: return "Int64";
+        case ConfigKind::Double: return "Double";
+        case ConfigKind::Text: return "String";
+        case ConfigKind::Table: return "LuaTable";
+    }
+    return "None";
+}
+
+namespace {
+const char* LuaKindName(const LuaAny& v) {
+    switch (TypeOf(v)) {
+        case LuaTypes::LUA_TFUNCTION: return "LuaFunction";
+        case LuaTypes::LUA_TUSERDATA:
+        case LuaTypes::LUA_TLIGHTUSERDATA: return "Userdata";
+        case LuaTypes::LUA_TTHREAD: return "LuaThread";
+        case LuaTypes::LUA_TNIL: return "Nil";
+        default: return TypeName(TypeOf(v));
+    }
+}
+}  // namespace
+
+ConfigValue::ConfigValue(const LuaAny& value) {
+    if (auto* b = std::get_if<bool>(&value)) { bValue = *b; valueType = ConfigKind::Boolean; }
+    else if (auto* i = std::get_if<int64_t>(&value)) { lValue = *i; valueType = ConfigKind::Integer; }
+    else if (auto* d = std::get_if<double>(&value)) { doubleValue = *d; valueType = ConfigKind::Double; }
+    else if (auto* s = std::get_if<std::string>(&value)) { strValue = *s; valueType = ConfigKind::Text; }
+    else if (auto* t = std::get_if<std::shared_ptr<ILuaTable>>(&value)) { tableValue = *t; valueType = ConfigKind::Table; }
+    else Debug::LogError(std::string("[VeskConfig] Config type is not supported: ") + LuaKindName(value));
+}
+
+void ConfigValue::checkType(ConfigKind requested) const {
+    if (requested != valueType)
+        Debug::LogWarning(std::string("[VeskConfig] value is different, need ") + ConfigKindName(valueType) + ", got " +
+                          ConfigKindName(requested));
+}
+
+void VeskConfig::LoadVeskConfig() {
+    Debug::Log("[VeskConfig] LoadVeskConfig");
+    Clear();
+    ILuaManager* lua = LuaManagerSingleton ? LuaManagerSingleton() : RuntimeRef::LuaManager();
+    LuaValues results;
+    if (lua) results = lua->LoadConfig(kConfigPath);
+    std::shared_ptr<ILuaTable> table;
+    if (!results.empty())
+        if (auto t = LuaAnyTo<std::shared_ptr<ILuaTable>>(results[0])) table = *t;
+    if (!table) {
+        Debug::LogError("[VeskConfig] Load VeskConfig failed");
+        return;
+    }
+    table->ForEachAny([this](const LuaAny& k, const LuaAny& v) {
+        auto* key = std::get_if<std::string>(&k);
+        if (!key) return;
+        if (Config.count(*key)) Debug::LogWarning("[VeskConfig] there is a same key already loaded : " + *key);
+        Config.insert_or_assign(*key, ConfigValue(v));
+    });
+    if (Config.empty()) Debug::LogWarning("[VeskConfig] config option is empty");
+}
+
+void VeskConfig::Clear() {
+    Debug::Log("[VeskConfig] Clear");
+    Config.clear();
+}
+
+const ConfigValue* VeskConfig::Get(std::string_view key) {
+    if (Config.empty()) LoadVeskConfig();
+    auto it = Config.find(key);
+    if (it != Config.end()) return &it->second;
+    Debug::LogWarning("[VeskConfig] Config option not found : " + std::string(key));
+    return nullptr;
+}
+
+bool VeskConfig::GetB(std::string_view key) {
+    auto* v = Get(key);
+    return v ? v->B() : false;
+}
+int64_t VeskConfig::GetI(std::string_view key) {
+    auto* v = Get(key);
+    return v ? v->I() : 0;
+}
+int32_t VeskConfig::GetInt(std::string_view key) {
+    // the low 32 bits, as a truncating conversion gives
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(GetI(key))));
+}
+std::string VeskConfig::GetS(std::string_view key) {
+    auto* v = Get(key);
+    return v ? v->S() : std::string();
+}
+double VeskConfig::GetF(std::string_view key) {
+    auto* v = Get(key);
+    return v ? v->F() : 0.0;
+}
+std::shared_ptr<ILuaTable> VeskConfig::GetT(std::string_view key) {
+    auto* v = Get(key);
+    return v ? v->T() : nullptr;
+}
+
+bool VeskConfig::IsSecurityModeABFile(std::string_view abName) {
+    if (abName.find("config_") != std::string_view::npos) return true;
+    if (!securityABFiles) {
+        std::string setting = GetS("SecurityAssetBundles");
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (;;) {
+            size_t semi = setting.find(';', start);
+            parts.push_back(setting.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+        securityABFiles = std::move(parts);
+    }
+    for (auto& part : *securityABFiles)
+        if (abName.find(part) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace Kelo

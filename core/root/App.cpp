@@ -1,0 +1,258 @@
+#include "core/root/App.h"
+
+#include <type_traits>
+
+#include "core/CoroutineManager.h"
+#include "core/LuaError.h"
+#include "core/ManagerRegistry.h"
+#include "core/RuntimeRef.h"
+#include "core/TimeManager.h"
+#include "core/VeskConfig.h"
+#include "locale/l10nManager.h"
+#include "log/LogManager.h"
+#include "lua/LuaManager.h"
+#include "net/NetworkManager.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Scene.h"
+#include "pool/PoolManager.h"
+#include "resources/ResourceManager.h"
+#include "sdk/SdkManager.h"
+#include "update/ConfigManager.h"
+
+namespace Kelo {
+
+using Engine::Debug;
+using Engine::GameObject;
+
+namespace {
+template <class T>
+void SetPoolManagerService() {
+    if constexpr (std::is_base_of_v<IPoolManager, T>) RuntimeRef::SetPoolManager(&T::Instance());
+    else T::Instance();  // created with the others; the pool service comes with pooling
+}
+
+std::string ErrorText(const std::exception& e) {
+    std::string trace;
+    if (auto* lua = dynamic_cast<const LuaError*>(&e)) trace = lua->traceback();
+    return std::string(e.what()) + "\n" + trace;
+}
+}  // namespace
+
+void App::RegisterBuiltInManagers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ManagerRegistry::Register<TimeManager>();
+    ManagerRegistry::Register<ResourceManager>();
+    ManagerRegistry::Register<PoolManager>();
+    ManagerRegistry::Register<CoroutineManager>();
+    ManagerRegistry::Register<NetworkManager>();
+    ManagerRegistry::Register<l10nManager>();
+    ManagerRegistry::Register<ConfigManager>();
+    ManagerRegistry::Register<SdkManager>();
+    ManagerRegistry::Register<LogManager>();
+    ManagerRegistry::Register<LuaManager>();
+    VeskConfig::LuaManagerSingleton = [] { return static_cast<ILuaManager*>(&LuaManager::Instance()); };
+}
+
+template <class T>
+App::ManagerEntry App::Entry() {
+    T& m = T::Instance();
+    return ManagerEntry{&m, Engine::Ref<Engine::Object>(&m)};
+}
+
+App& App::LoadApp() {
+    RegisterBuiltInManagers();
+    _restart = false;
+    auto& go = GameObject::Create("AppRoot");
+    auto& app = go.AddComponent<App>();
+    RuntimeRef::SetApp(&app);
+    return app;
+}
+
+void App::InitRuntimeRef() {
+    RegisterBuiltInManagers();
+    RuntimeRef::SetResourceManager(&ResourceManager::Instance());
+    RuntimeRef::SetLuaManager(&LuaManager::Instance());
+    SetPoolManagerService<PoolManager>();
+    RuntimeRef::SetVeskConfig(&VeskConfig::Instance());
+    auto shared = LuaManager::SharedLuaEnv();
+    if (shared && RuntimeRef::LuaEnv() != shared.get()) RuntimeRef::SetLuaEnv(shared);
+}
+
+void App::FreeRuntimeRef() {
+    RuntimeRef::SetResourceManager(nullptr);
+    RuntimeRef::SetLuaManager(nullptr);
+    RuntimeRef::SetPoolManager(nullptr);
+    RuntimeRef::SetVeskConfig(nullptr);
+}
+
+void App::RegisterManagers() {
+    Debug::Log("[App] Register Managers");
+    RuntimeRef::SetLuaManager(&LuaManager::Instance());
+    RuntimeRef::SetResourceManager(&ResourceManager::Instance());
+    SetPoolManagerService<PoolManager>();
+    _managers.push_back(Entry<TimeManager>());
+    _managers.push_back(Entry<ResourceManager>());
+    _managers.push_back(Entry<PoolManager>());
+    _managers.push_back(Entry<CoroutineManager>());
+    _managers.push_back(Entry<NetworkManager>());
+    _managers.push_back(Entry<l10nManager>());
+    _managers.push_back(Entry<ConfigManager>());
+    _managers.push_back(Entry<SdkManager>());
+    _managers.push_back(Entry<LogManager>());
+    _managers.push_back(Entry<LuaManager>());
+}
+
+void App::InitManagers() {
+    Debug::Log("[App] Init Managers");
+    for (size_t i = 0; i < _managers.size(); ++i) {
+        IManager* m = _managers[i].Get();
+        if (!m) {
+            Debug::LogError("is null : " + std::to_string(i));
+            continue;
+        }
+        m->Init(gameObject());
+    }
+    _isMgrInited = true;
+}
+
+Engine::Routine App::InitEnv(Engine::Delegate<void()> onFinished) {
+    Engine::Ref<App> self = this;
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadManifest();
+    if (!self) co_return;
+    // read only now: the configuration script comes from content whose manifest was just loaded
+    VeskConfig::Instance().LoadVeskConfig();
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadPackingRules();
+    if (!self) co_return;
+    InitManagersWithEnv();
+    if (onFinished) onFinished();
+}
+
+void App::InitManagersWithEnv() { LogManager::Instance().InitWithEnv(); }
+
+void App::InitExtMgrs() {
+    _extMgrs.clear();
+    std::string setting = VeskConfig::Instance().GetS("ExtManagers");
+    if (setting.empty()) return;
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t semi = setting.find(';', start);
+        names.push_back(setting.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    Debug::Log("[App] There are " + std::to_string(names.size()) + " Extra Manager(s) found");
+    for (const auto& name : names) {
+        Debug::Log("[App] Register Extra Manager : " + name);
+        std::string full = name.find('.') == std::string::npos ? "Kelo." + name : name;
+        IManager* m = ManagerRegistry::Instance(full);
+        if (!m) {
+            Debug::LogError("[App] Invalid Extra Manager Name : " + full);
+            continue;
+        }
+        _extMgrs.push_back(ManagerEntry{m, Engine::Ref<Engine::Object>(dynamic_cast<Engine::Object*>(m))});
+    }
+    if (!_extMgrs.empty()) InitExtManagers();
+}
+
+void App::InitExtManagers() {
+    Debug::Log("[App] Init Extra Managers");
+    for (auto& e : _extMgrs)
+        if (auto* m = e.Get()) m->Init(gameObject());
+}
+
+void App::FreeManagers() {
+    Debug::Log("[App] Free Managers");
+    for (auto& e : _extMgrs)
+        if (auto* m = e.Get()) m->Free();
+    for (auto& e : _managers)
+        if (auto* m = e.Get()) m->Free();
+    _isMgrInited = false;
+    UnregisterManagers();
+    VeskConfig::Instance().Clear();
+}
+
+void App::UnregisterManagers() {
+    _managers.clear();
+    TimeManager::Release();
+    PoolManager::Release();
+    ResourceManager::Release();
+    CoroutineManager::Release();
+    NetworkManager::Release();
+    l10nManager::Release();
+    ConfigManager::Release();
+    SdkManager::Release();
+    LogManager::Release();
+    LuaManager::Release();
+}
+
+void App::AddAppRestart(Engine::Delegate<void()> del) {
+    OnRestartCallback.Add([del] { if (del) del(); });
+}
+
+void App::Unload() { UnloadApp(); }
+
+void App::UnloadApp() {
+    App* app = GameObject::FindObjectOfType<App>();
+    if (!app) return;
+    if (Engine::SceneManager::GetActiveScene().name() == "Main") {
+        try {
+            if (auto* lua = RuntimeRef::LuaManager()) lua->RunScriptFree();
+        } catch (const std::exception& e) {
+            Debug::LogError("LuaManager Run Free Script Exception: " + ErrorText(e));
+        }
+    }
+    if (!app->OnRestartCallback.Empty()) app->OnRestartCallback.Invoke();
+    Engine::Destroy(app);
+    if (auto* root = GameObject::Find("AppRoot")) Engine::Destroy(root);
+}
+
+void App::Restart() {
+    _restart = true;
+    if (auto* ui = GameObject::Find("UI")) Engine::Destroy(ui);
+    if (auto* audio = GameObject::Find("Audio")) Engine::Destroy(audio);
+    UnloadApp();
+    FreeRuntimeRef();
+    if (UnloadUnusedAssets) UnloadUnusedAssets();
+}
+
+void App::Awake() { Engine::DontDestroyOnLoad(gameObject()); }
+
+void App::Start() { StartRoutine(StartRoutineBody()); }
+
+Engine::Routine App::StartRoutineBody() {
+    RegisterManagers();
+    InitManagers();
+    co_await Engine::NextFrame{};
+    if (!OnInitedCallback.Empty()) OnInitedCallback.Invoke();
+}
+
+void App::Update() {
+    if (!_isMgrInited) return;
+    if (auto* lua = RuntimeRef::LuaManager()) lua->Tick();
+}
+
+void App::OnApplicationFocus(bool hasFocus) {
+    if (_isMgrInited) LuaManager::Instance().OnFocus(hasFocus);
+}
+
+void App::OnApplicationPause(bool pauseStatus) {
+    if (_isMgrInited) LuaManager::Instance().OnPause(pauseStatus);
+}
+
+void App::OnApplicationQuit() {
+    try {
+        if (auto* lua = RuntimeRef::LuaManager()) lua->RunScriptQuit();
+    } catch (const std::exception& e) {
+        Debug::LogError("LuaManager Run Quit Script Exception: " + ErrorText(e));
+    }
+}
+
+void App::OnDestroy() {
+    FreeManagers();
+    if (_restart) Engine::SceneManager::LoadScene(0);
+}
+
+}  // namespace Kelo

@@ -1,0 +1,33 @@
+#include "core/root/Main.h"
+
+#include "core/RuntimeRef.h"
+#include "core/root/App.h"
+#include "lua/LuaManager.h"
+
+namespace Kelo {
+
+void Main::Start() { StartRoutine(Boot()); }
+
+Engine::Routine Main::Boot() {
+    if (App* found = Engine::GameObject::FindObjectOfType<App>()) {
+        app = found;  // the launcher path owns the boot
+        co_return;
+    }
+    if (auto shared = LuaManager::SharedLuaEnv()) RuntimeRef::SetLuaEnv(shared);
+    App::InitRuntimeRef();
+    App& root = App::LoadApp();
+    app = &root;
+    root.OnInitedCallback.Add(Engine::Delegate<void()>::Bind(this, &Main::OnAppInited));
+    co_await Engine::NextFrame{};
+}
+
+void Main::OnAppInited() {
+    if (!app) return;
+    StartRoutine(app->InitEnv(Engine::Delegate<void()>::Bind(this, &Main::LoadMainScript)));
+}
+
+void Main::LoadMainScript() {
+    if (auto* lua = RuntimeRef::LuaManager()) lua->RunScriptMain();
+}
+
+}  // namespace Kelo

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "core/CoroutineManager.h"
+#include "core/TimeManager.h"
+#include "platform/engine/Time.h"
+#include "tests/core/CoreFixture.h"
+
+using namespace Kelo;
+
+namespace {
+struct CountingFn final : ILuaFunction {
+    int calls = 0;
+    LuaValues Call(const LuaValues&) override { ++calls; return {}; }
+    void Dispose() override {}
+};
+
+// Answers GetFunction like the Lua host: a missing table keeps the old function, a missing
+// field clears it.
+struct ScheduleLua final : ILuaManager {
+    std::shared_ptr<CountingFn> fn = std::make_shared<CountingFn>();
+    void Init(Engine::GameObject&) override {}
+    void Free() override {}
+    LuaValues SimpleDoString(std::string_view, std::string_view) override { return {}; }
+    LuaValues SimpleDoString(const std::vector<uint8_t>&, std::string_view) override { return {}; }
+    LuaValues SimpleDoScript(std::string_view) override { return {}; }
+    LuaValues LoadConfig(std::string_view) override { return {}; }
+    void RunScriptMain() override {}
+    std::vector<uint8_t> LoadScript(std::string_view, bool) override { return {}; }
+    void RunScriptFree() override {}
+    void RunScriptQuit() override {}
+    void Tick() override {}
+    using ILuaManager::GetFunction;
+    bool GetFunction(std::string_view t, std::string_view n, std::shared_ptr<ILuaFunction>& out) override {
+        if (t != "Scheduler") return false;
+        out = n == "Tick" ? fn : nullptr;
+        return true;
+    }
+    ClickAction GetClickAction() override { return {}; }
+    TextStyleCallback TextStyleAction() override { return {}; }
+};
+}  // namespace
+
+class Scheduling : public CoreTest {};
+
+TEST_F(Scheduling, LuaScheduleRunsEveryFrameUntilUnset) {
+    ScheduleLua lua;
+    RuntimeRef::SetLuaManager(&lua);
+    auto& root = Engine::GameObject::Create("AppRoot");
+    auto& cm = CoroutineManager::Instance();
+    cm.Init(root);
+    Frames(2);
+    EXPECT_EQ(lua.fn->calls, 0);  // nothing set: nothing called
+    cm.SetLuaSchedule("Scheduler", "Tick");
+    Frames(3);
+    EXPECT_EQ(lua.fn->calls, 3);
+    cm.SetLuaSchedule("NoTable", "Tick");  // table missing: the old function stays
+    Frames(1);
+    EXPECT_EQ(lua.fn->calls, 4);
+    cm.SetLuaSchedule("Scheduler", "Missing");  // field missing: cleared
+    Frames(1);
+    EXPECT_EQ(lua.fn->calls, 4);
+    cm.SetLuaSchedule("Scheduler", "Tick");
+    cm.UnSetLuaSchedule();
+    Frames(1);
+    EXPECT_EQ(lua.fn->calls, 4);
+    cm.SetLuaSchedule("Scheduler", "Tick");
+    cm.Free();
+    EXPECT_FALSE(cm.HasLuaSchedule());
+}
+
+TEST_F(Scheduling, TimeManagerFollowsTheWallClockFromInit) {
+    auto& root = Engine::GameObject::Create("AppRoot");
+    auto& tm = TimeManager::Instance();
+    Step(0.5);
+    tm.Init(root);
+    EXPECT_DOUBLE_EQ(tm.Seconds(), 0.0);
+    Step(0.25);
+    EXPECT_DOUBLE_EQ(tm.Seconds(), 0.25);
+    EXPECT_DOUBLE_EQ(tm.Milliseconds(), 250.0);
+    EXPECT_DOUBLE_EQ(tm.Interval(), 0.25);
+    clock->SetWall(clock->WallNow() - 100);  // the user turns the device clock back
+    EXPECT_LT(tm.Seconds(), 0.0);
+    tm.Init(root);  // a new root restarts the clock
+    EXPECT_DOUBLE_EQ(tm.Seconds(), 0.0);
+}
