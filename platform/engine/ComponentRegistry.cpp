@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "platform/engine/Debug.h"
+#include "platform/engine/Transform.h"
 
 namespace Engine {
 
@@ -15,8 +16,63 @@ struct Entry {
     ComponentRegistry::Factory factory;
     ComponentRegistry::FieldReader reader;
 };
+// Reads [x, y] / [x, y, z] / [x, y, z, w] number arrays; false when present but malformed.
+template <int N>
+bool ReadVec(const JsonValue& fields, const char* name, glm::vec<N, float>& out, std::string& error) {
+    auto it = fields.FindMember(name);
+    if (it == fields.MemberEnd()) return true;
+    const auto& v = it->value;
+    if (!v.IsArray() || v.Size() != static_cast<rapidjson::SizeType>(N)) {
+        error = std::string("field '") + name + "' must be an array of " + std::to_string(N) + " numbers";
+        return false;
+    }
+    for (int i = 0; i < N; ++i) {
+        if (!v[static_cast<rapidjson::SizeType>(i)].IsNumber()) {
+            error = std::string("field '") + name + "' must hold numbers only";
+            return false;
+        }
+        out[i] = v[static_cast<rapidjson::SizeType>(i)].GetFloat();
+    }
+    return true;
+}
+
+bool ReadTransform(Component& c, const JsonValue& fields, std::string& error) {
+    auto& t = static_cast<Transform&>(c);
+    if (!fields.IsObject()) return true;
+    Vector3 pos = t.localPosition(), scale = t.localScale(), euler = t.localEulerAngles();
+    if (!ReadVec<3>(fields, "localPosition", pos, error) || !ReadVec<3>(fields, "localScale", scale, error)) return false;
+    bool hasEuler = fields.HasMember("localEulerAngles");
+    if (!ReadVec<3>(fields, "localEulerAngles", euler, error)) return false;
+    t.SetLocalPosition(pos);
+    t.SetLocalScale(scale);
+    if (hasEuler) t.SetLocalEulerAngles(euler);
+    if (auto* rt = dynamic_cast<RectTransform*>(&t)) {
+        Vector2 amin = rt->anchorMin(), amax = rt->anchorMax(), pivot = rt->pivot(), pos2 = rt->anchoredPosition(),
+                size = rt->sizeDelta();
+        if (!ReadVec<2>(fields, "anchorMin", amin, error) || !ReadVec<2>(fields, "anchorMax", amax, error) ||
+            !ReadVec<2>(fields, "pivot", pivot, error) || !ReadVec<2>(fields, "anchoredPosition", pos2, error) ||
+            !ReadVec<2>(fields, "sizeDelta", size, error))
+            return false;
+        rt->SetAnchorMin(amin);
+        rt->SetAnchorMax(amax);
+        rt->SetPivot(pivot);
+        rt->SetSizeDelta(size);
+        rt->SetAnchoredPosition(pos2);
+    }
+    return true;
+}
+
 std::map<std::string, Entry, std::less<>>& Table() {
-    static std::map<std::string, Entry, std::less<>> table;
+    // The engine's own kinds are always known; the object's existing transform is the one read.
+    static std::map<std::string, Entry, std::less<>> table = {
+        {"Engine.Transform", Entry{[](GameObject& go) -> Component& { return go.transform(); }, ReadTransform}},
+        {"Engine.RectTransform",
+         Entry{[](GameObject& go) -> Component& {
+                   if (auto* rt = dynamic_cast<RectTransform*>(&go.transform())) return *rt;
+                   return go.AddComponent<RectTransform>();
+               },
+               ReadTransform}},
+    };
     return table;
 }
 std::unordered_map<std::type_index, std::string>& TypeNames() {

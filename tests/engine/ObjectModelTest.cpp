@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Scene.h"
@@ -158,4 +160,20 @@ TEST_F(ObjectModel, SceneLoadsReplaceObjectsButKeepSurvivors) {
     EXPECT_FALSE(missing->succeeded);
     EXPECT_EQ(capture.Errors().size(), 1u);
     EXPECT_EQ(SceneManager::GetActiveScene().name(), "Main");
+}
+
+TEST_F(ObjectModel, TransformFieldsReadFromTemplateJson) {
+    auto& go = GameObject::Create("Panel");
+    rapidjson::Document doc;
+    doc.Parse(R"({"localPosition": [1, 2, 3], "sizeDelta": [300, 40], "pivot": [0, 1]})");
+    Component* rt = ComponentRegistry::Create("Engine.RectTransform", go);
+    ASSERT_NE(rt, nullptr);
+    std::string error;
+    ASSERT_TRUE(ComponentRegistry::ReadFields("Engine.RectTransform", *rt, doc, error)) << error;
+    auto& r = dynamic_cast<RectTransform&>(go.transform());
+    EXPECT_EQ(r.sizeDelta(), Vector2(300, 40));
+    EXPECT_EQ(r.pivot(), Vector2(0, 1));
+    doc.Parse(R"({"localScale": [1, "x", 1]})");
+    EXPECT_FALSE(ComponentRegistry::ReadFields("Engine.Transform", go.transform(), doc, error));
+    EXPECT_EQ(error, "field 'localScale' must hold numbers only");
 }

@@ -1,0 +1,155 @@
+#include "platform/assets/detail/Archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Engine::detail {
+
+namespace {
+// Entries past this size are refused rather than allocated: no bundle asset comes near it, and a
+// damaged header must not make us reserve gigabytes.
+constexpr uint64_t kMaxEntrySize = 512ull << 20;
+
+std::string ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+// A bundle starts with a local file header (or, empty, with the end record). libzip itself reads
+// from the end of the file, so without this an enciphered bundle that was not deciphered would
+// open and fail only later, on its first entry.
+bool StartsLikeZip(const unsigned char* head, size_t size) {
+    if (size < 4 || head[0] != 'P' || head[1] != 'K') return false;
+    return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6);
+}
+constexpr const char* kNotZipStart = ": it does not start with a zip header (an enciphered bundle not deciphered?)";
+
+}  // namespace
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return out;
+}
+
+Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+    unsigned char head[4] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    size_t got = file ? std::fread(head, 1, sizeof head, file) : 0;
+    if (file) std::fclose(file);
+    if (!StartsLikeZip(head, got)) {
+        zip_discard(archive);
+        return Fail("cannot open bundle '" + path + "'" + kNotZipStart);
+    }
+    return Index(archive, {}, path);
+}
+
+Result<std::shared_ptr<Archive>> Archive::OpenMemory(std::vector<std::byte> bytes, const std::string& label) {
+    if (bytes.empty()) return Fail("cannot open bundle '" + label + "' from memory: no bytes");
+    if (!StartsLikeZip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+        return Fail("cannot open bundle '" + label + "' from memory" + kNotZipStart);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return Fail("cannot open bundle '" + label + "' from memory: " + text);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        return Fail("cannot open bundle '" + label + "' from memory: " + text);
+    }
+    zip_error_fini(&error);
+    // The buffer's heap block does not move when the vector itself is moved into the archive.
+    return Index(archive, std::move(bytes), label);
+}
+
+Result<std::shared_ptr<Archive>> Archive::Index(zip_t* archive, std::vector<std::byte> memory, const std::string& label) {
+    std::shared_ptr<Archive> self(new Archive());
+    self->_zip = archive;
+    self->_memory = std::move(memory);
+    self->_label = label;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!raw) continue;
+        std::string name = ToLower(raw);
+        if (name.empty() || name.back() == '/') continue;
+        size_t entry = self->_names.size();
+        if (!self->_byPath.emplace(name, entry).second) continue;  // a duplicate name: the first stays
+        self->_names.push_back(name);
+        self->_zipIndex.push_back(static_cast<uint64_t>(i));
+        auto slash = name.rfind('/');
+        self->_byFileName.emplace(slash == std::string::npos ? name : name.substr(slash + 1), entry);
+    }
+    return self;
+}
+
+Archive::~Archive() {
+    if (_zip) zip_discard(_zip);
+}
+
+std::optional<size_t> Archive::Find(std::string_view name) const {
+    std::string key = ToLower(name);
+    if (auto it = _byPath.find(key); it != _byPath.end()) return it->second;
+    if (auto it = _byFileName.find(key); it != _byFileName.end()) return it->second;
+    return std::nullopt;
+}
+
+Result<std::vector<std::byte>> Archive::Read(size_t entry) const {
+    const std::string& name = _names.at(entry);
+    std::lock_guard lock(_mutex);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(_zip, _zipIndex[entry], 0, &stat) != 0)
+        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + zip_strerror(_zip));
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxEntrySize)
+        return Fail("cannot read '" + name + "' in bundle '" + _label + "': entry of " + std::to_string(stat.size) +
+                    " bytes is too large");
+    zip_file_t* file = zip_fopen_index(_zip, _zipIndex[entry], 0);
+    if (!file) return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + zip_strerror(_zip));
+    const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
+    std::vector<std::byte> bytes(sized ? static_cast<size_t>(stat.size) : 4096);
+    size_t filled = 0;
+    auto failed = [&](std::string text) {
+        zip_fclose(file);
+        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + text);
+    };
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (sized) {
+                // one more read reaches the end, where libzip checks the CRC
+                std::byte extra[1];
+                zip_int64_t n = zip_fread(file, extra, 1);
+                if (n < 0) return failed(zip_file_strerror(file));
+                if (n > 0) return failed("entry is longer than its header says");
+                break;
+            }
+            if (bytes.size() >= kMaxEntrySize) return failed("entry is too large");
+            bytes.resize(bytes.size() * 2);
+        }
+        zip_int64_t n = zip_fread(file, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) return failed(zip_file_strerror(file));
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    bytes.resize(filled);
+    // libzip checks the CRC when the entry is read to its end; a mismatch shows up here or in zip_fread.
+    if (int rc = zip_fclose(file); rc != 0)
+        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + ZipErrorText(rc));
+    return bytes;
+}
+
+}  // namespace Engine::detail

@@ -1,0 +1,53 @@
+#pragma once
+// A read-only zip archive behind one bundle. Opened on any thread; entries are read on any thread
+// (one at a time: libzip handles are not shared across threads), so a worker can decompress while
+// the main thread keeps using the bundle. Shared by the bundle and its in-flight loads, so closing
+// the bundle never pulls the archive from under a worker.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Result.h"
+
+struct zip;
+
+namespace Engine::detail {
+
+class Archive {
+public:
+    static Result<std::shared_ptr<Archive>> OpenFile(const std::string& path);
+    // `label` names the archive in error texts.
+    static Result<std::shared_ptr<Archive>> OpenMemory(std::vector<std::byte> bytes, const std::string& label);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Lower-case entry names in archive order, folders left out.
+    const std::vector<std::string>& Names() const { return _names; }
+    // The lookup rule of bundles: the full lower-case path first, then the file name, ignoring case.
+    // Several entries with the same file name: the first in archive order wins.
+    std::optional<size_t> Find(std::string_view name) const;
+    Result<std::vector<std::byte>> Read(size_t entry) const;
+
+private:
+    Archive() = default;
+    static Result<std::shared_ptr<Archive>> Index(zip* archive, std::vector<std::byte> memory, const std::string& label);
+
+    zip* _zip = nullptr;
+    std::vector<std::byte> _memory;  // backs a memory archive; never resized while _zip is open
+    std::string _label;
+    std::vector<std::string> _names;
+    std::vector<uint64_t> _zipIndex;  // entry → libzip index
+    std::unordered_map<std::string, size_t> _byPath;
+    std::unordered_map<std::string, size_t> _byFileName;
+    mutable std::mutex _mutex;  // guards every libzip call on _zip
+};
+
+std::string ToLower(std::string_view text);
+
+}  // namespace Engine::detail
