@@ -1,0 +1,319 @@
+#include "platform/net/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/net/detail/Curl.h"
+#include "platform/net/detail/WebRequestPump.h"
+
+namespace Engine {
+
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+void AppendFormEscaped(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+}
+
+// A hostile or wrong Content-Length must not make us reserve gigabytes up front.
+constexpr int64_t kMaxReserve = 64ll << 20;
+
+}  // namespace
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+    return std::make_shared<WebRequest>(Token{}, "GET", std::move(url), Kind::Default);
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetAssetBundle(std::string url) {
+    return std::make_shared<WebRequest>(Token{}, "GET", std::move(url), Kind::AssetBundle);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, const FormFields& fields) {
+    return Post(std::move(url), EncodeForm(fields), "application/x-www-form-urlencoded");
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string contentType) {
+    auto request = std::make_shared<WebRequest>(Token{}, "POST", std::move(url), Kind::Default);
+    request->_uploadBody = std::move(body);
+    request->_hasUpload = true;
+    if (!contentType.empty()) request->SetRequestHeader("Content-Type", contentType);
+    return request;
+}
+
+std::string WebRequest::EncodeForm(const FormFields& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        AppendFormEscaped(out, name);
+        out += '=';
+        AppendFormEscaped(out, value);
+    }
+    return out;
+}
+
+WebRequest::WebRequest(Token, std::string method, std::string url, Kind kind)
+    : _method(std::move(method)), _url(std::move(url)), _kind(kind) {}
+
+WebRequest::~WebRequest() { ReleaseHandle(); }
+
+void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+    if (!detail::IsValidHeaderName(name))
+        throw std::invalid_argument("WebRequest: invalid request header name '" + std::string(name) + "'");
+    if (!detail::IsValidHeaderValue(value))
+        throw std::invalid_argument("WebRequest: request header '" + std::string(name) +
+                                    "' has a value with a line break or NUL");
+    for (auto& [n, v] : _requestHeaders) {
+        if (EqualsIgnoreCase(n, name)) {
+            v = value;
+            return;
+        }
+    }
+    _requestHeaders.emplace_back(name, value);
+}
+
+std::string WebRequest::GetRequestHeader(std::string_view name) const {
+    for (const auto& [n, v] : _requestHeaders)
+        if (EqualsIgnoreCase(n, name)) return v;
+    return {};
+}
+
+std::string WebRequest::GetResponseHeader(std::string_view name) const {
+    for (const auto& [n, v] : _responseHeaders)
+        if (EqualsIgnoreCase(n, name)) return v;
+    return {};
+}
+
+std::string WebRequest::Text() const {
+    return std::string(reinterpret_cast<const char*>(_body.data()), _body.size());
+}
+
+float WebRequest::DownloadProgress() const {
+    if (IsDone()) return 1.0f;
+    if (_phase == Phase::Created) return -1.0f;
+    if (_expectedLength <= 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(_downloaded) / static_cast<double>(_expectedLength)));
+}
+
+std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
+    auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
+    if (_phase != Phase::Created) return self;
+    auto& pump = detail::WebRequestPump::Instance();
+    Begin();
+    if (!_easy) {
+        _networkError = true;
+        _error = Describe("cannot create a transfer");
+        _phase = Phase::Finished;
+        pump.CompleteLater(self);
+        return self;
+    }
+    _phase = Phase::Running;
+    pump.Start(self);
+    return self;
+}
+
+void WebRequest::SendBlocking(KeepGoing keepGoing) {
+    if (_phase != Phase::Created) return;
+    Begin();
+    if (!_easy) {
+        _networkError = true;
+        _error = Describe("cannot create a transfer");
+        _phase = Phase::Finished;
+        RaiseCompleted();
+        return;
+    }
+    _phase = Phase::Running;
+    auto* easy = static_cast<CURL*>(_easy);
+    _keepGoing = std::move(keepGoing);
+    if (_keepGoing) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
+                         +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return OnTransferInfo(self); });
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+    _blocking = true;
+    CURLcode code = curl_easy_perform(easy);
+    _blocking = false;
+    Finish(code);
+    _keepGoing = nullptr;
+    RaiseCompleted();
+}
+
+void WebRequest::Begin() {
+    detail::EnsureCurlGlobal();
+    CURL* easy = curl_easy_init();
+    if (!easy) return;
+    _easy = easy;
+    detail::ApplyCommonOptions(easy);
+    _errorBuffer.assign(CURL_ERROR_SIZE, '\0');
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+    curl_easy_setopt(easy, CURLOPT_URL, _url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    if (_timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeoutSeconds) * 1000L);
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : _requestHeaders) {
+        std::string line = name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    if (_hasUpload) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_uploadBody.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, _uploadBody.data());
+        // no 100-continue round trip for large bodies
+        headers = curl_slist_append(headers, "Expect:");
+    }
+    _headerList = headers;
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+}
+
+void WebRequest::Abort() {
+    if (_phase == Phase::Finished) return;
+    auto& pump = detail::WebRequestPump::Instance();
+    if (pump.Performing() || _blocking) {
+        // inside a callback of this very transfer: curl ends it when the callback answers
+        _abortPending = true;
+        return;
+    }
+    auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
+    if (_phase == Phase::Running) pump.Stop(*this);
+    FinishAborted();
+    pump.CompleteLater(std::move(self));
+}
+
+void WebRequest::Dispose() {
+    Abort();
+    _body = {};
+    if (!detail::WebRequestPump::Instance().Performing()) _sink = nullptr;
+}
+
+void WebRequest::FinishAborted() {
+    _networkError = true;
+    _httpError = false;
+    _error = Describe("Request aborted");
+    _phase = Phase::Finished;
+    ReleaseHandle();
+}
+
+void WebRequest::Finish(int curlCode) {
+    auto code = static_cast<CURLcode>(curlCode);
+    UpdateProgress();
+    if (_abortPending) {
+        FinishAborted();
+        return;
+    }
+    if (code != CURLE_OK) {
+        _networkError = true;
+        _error = Describe(_sinkRefused ? std::string("the body receiver refused the data")
+                                       : detail::DescribeCurlFailure(code, _errorBuffer.c_str()));
+    } else if (_responseCode >= 400) {
+        _httpError = true;
+        _error = Describe(_statusLine.empty() ? "HTTP " + std::to_string(_responseCode) : _statusLine);
+    }
+    _phase = Phase::Finished;
+    ReleaseHandle();
+}
+
+void WebRequest::RaiseCompleted() { Complete(); }
+
+void WebRequest::UpdateProgress() {
+    if (!_easy) return;
+    auto* easy = static_cast<CURL*>(_easy);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) _expectedLength = length;
+    long status = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _responseCode = status;
+    SetProgress(std::max(0.0f, DownloadProgress()));
+}
+
+void WebRequest::ReleaseHandle() {
+    if (_easy) curl_easy_cleanup(static_cast<CURL*>(_easy));
+    if (_headerList) curl_slist_free_all(static_cast<curl_slist*>(_headerList));
+    _easy = nullptr;
+    _headerList = nullptr;
+}
+
+std::string WebRequest::Describe(std::string_view what) const {
+    std::string text(what);
+    text += " (";
+    text += _method;
+    text += ' ';
+    text += detail::RedactUrl(_url);
+    text += ')';
+    return text;
+}
+
+size_t WebRequest::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto& r = *static_cast<WebRequest*>(self);
+    size_t n = size * count;
+    if (r._abortPending) return CURL_WRITEFUNC_ERROR;
+    auto chunk = std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n);
+    if (r._sink) {
+        if (!r._sink(chunk)) {
+            r._sinkRefused = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (r._abortPending) return CURL_WRITEFUNC_ERROR;
+    } else {
+        if (r._body.empty()) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
+        }
+        r._body.insert(r._body.end(), chunk.begin(), chunk.end());
+    }
+    r._downloaded += n;
+    return n;
+}
+
+int WebRequest::OnTransferInfo(void* self) {
+    auto& r = *static_cast<WebRequest*>(self);
+    if (!r._abortPending && r._keepGoing && !r._keepGoing(r._downloaded)) r._abortPending = true;
+    return r._abortPending ? 1 : 0;
+}
+
+size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto& r = *static_cast<WebRequest*>(self);
+    size_t n = size * count;
+    if (r._abortPending) return 0;
+    std::string_view line = Trim(std::string_view(data, n));
+    if (line.starts_with("HTTP/")) {
+        // every response of a redirect chain or a 100-continue starts afresh
+        r._statusLine = line;
+        r._responseHeaders.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        r._responseHeaders.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    return n;
+}
+
+}  // namespace Engine

@@ -1,0 +1,90 @@
+#include "platform/net/detail/WebRequestPump.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/engine/Debug.h"
+#include "platform/net/WebRequest.h"
+#include "platform/net/detail/Curl.h"
+
+namespace Engine::detail {
+
+WebRequestPump& WebRequestPump::Instance() {
+    static WebRequestPump pump;
+    return pump;
+}
+
+WebRequestPump::WebRequestPump() {
+    EnsureCurlGlobal();
+    _multi = curl_multi_init();
+    if (!_multi) throw std::runtime_error("libcurl could not create its multi handle");
+    _hook = FrameHooks::Add(FrameStage::EarlyUpdate, [this] { Tick(); });
+}
+
+WebRequestPump::~WebRequestPump() {
+    FrameHooks::Remove(_hook);
+    for (auto& [easy, request] : _running) curl_multi_remove_handle(_multi, easy);
+    _running.clear();
+    _due.clear();
+    curl_multi_cleanup(_multi);
+}
+
+void WebRequestPump::Start(std::shared_ptr<WebRequest> request) {
+    auto* easy = static_cast<CURL*>(request->_easy);
+    if (CURLMcode rc = curl_multi_add_handle(_multi, easy); rc != CURLM_OK)
+        throw std::runtime_error(std::string("libcurl refused a transfer: ") + curl_multi_strerror(rc));
+    _running.emplace(easy, std::move(request));
+}
+
+void WebRequestPump::Stop(WebRequest& request) {
+    auto* easy = static_cast<CURL*>(request._easy);
+    auto it = _running.find(easy);
+    if (it == _running.end()) return;
+    curl_multi_remove_handle(_multi, easy);
+    _due.push_back(std::move(it->second));
+    _running.erase(it);
+}
+
+void WebRequestPump::CompleteLater(std::shared_ptr<WebRequest> request) {
+    for (const auto& r : _due)
+        if (r == request) return;
+    _due.push_back(std::move(request));
+}
+
+void WebRequestPump::Tick() {
+    // Requests that end during this tick (handlers send or abort others) wait for the next one.
+    auto due = std::exchange(_due, {});
+    std::vector<std::shared_ptr<WebRequest>> finished;
+    if (!_running.empty()) {
+        int stillRunning = 0;
+        _performing = true;
+        curl_multi_perform(_multi, &stillRunning);
+        _performing = false;
+        std::vector<std::pair<CURL*, CURLcode>> done;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(_multi, &left))
+            if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
+        for (auto [easy, code] : done) {
+            auto it = _running.find(easy);
+            if (it == _running.end()) continue;
+            auto request = std::move(it->second);
+            _running.erase(it);
+            curl_multi_remove_handle(_multi, easy);
+            request->Finish(code);
+            finished.push_back(std::move(request));
+        }
+        for (auto& [easy, request] : _running) request->UpdateProgress();
+    }
+    for (auto* list : {&due, &finished}) {
+        for (auto& request : *list) {
+            try {
+                request->RaiseCompleted();
+            } catch (const std::exception& e) {
+                Debug::LogException(e);
+            }
+        }
+    }
+}
+
+}  // namespace Engine::detail

@@ -1,0 +1,196 @@
+#include "resources/PackingRules.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <array>
+
+#include "platform/engine/ComponentRegistry.h"
+#include "resources/PathUtil.h"
+
+namespace Kelo {
+
+using namespace PathUtil;
+
+namespace {
+
+struct TextField {
+    const char* name;
+    std::string PackingRulesData::*member;
+};
+struct ListField {
+    const char* name;
+    std::vector<std::string> PackingRulesData::*member;
+};
+
+// Declaration order, texts and lists interleaved as authored.
+constexpr std::array<TextField, 4> kTextFields{{
+    {"TargetName", &PackingRulesData::TargetName},
+    {"ABExtension", &PackingRulesData::ABExtension},
+    {"LuaExtension", &PackingRulesData::LuaExtension},
+    {"LuaOutputFolder", &PackingRulesData::LuaOutputFolder},
+}};
+constexpr std::array<ListField, 11> kListFields{{
+    {"IgnorePaths", &PackingRulesData::IgnorePaths},
+    {"IgnoreExtensions", &PackingRulesData::IgnoreExtensions},
+    {"DirectlyCopyPaths", &PackingRulesData::DirectlyCopyPaths},
+    {"SingleFilePackingPaths", &PackingRulesData::SingleFilePackingPaths},
+    {"SingleFolderPackingPaths", &PackingRulesData::SingleFolderPackingPaths},
+    {"SubFolderPackingPaths", &PackingRulesData::SubFolderPackingPaths},
+    {"OnlyFilesPackingPaths", &PackingRulesData::OnlyFilesPackingPaths},
+    {"SubSubfolderPackingPaths", &PackingRulesData::SubSubfolderPackingPaths},
+    {"SubSubFilePackingPaths", &PackingRulesData::SubSubFilePackingPaths},
+    {"ObbPaths", &PackingRulesData::ObbPaths},
+    {"singleFileInFolder", &PackingRulesData::singleFileInFolder},
+}};
+
+std::string Slashes(std::string_view path) { return ReplaceAll(path, "\\", "/"); }
+
+std::string Finish(std::string_view text, std::string_view ext) {
+    std::string out(text);
+    out.append(ext);
+    return ToLowerAscii(out);
+}
+
+}  // namespace
+
+std::string PackingRulesData::GetABFilePath(std::string_view assetPath) const {
+    const std::string_view dir = DirectoryPart(assetPath);
+    const std::string_view ext = ExtensionPart(assetPath);
+
+    for (const auto& entry : SingleFilePackingPaths)
+        if (EqualsIgnoreCase(entry, assetPath)) return Finish(RemoveAll(assetPath, ext), ABExtension);
+
+    for (const auto& entry : SingleFolderPackingPaths)
+        if (StartsWithIgnoreCase(assetPath, entry)) return Finish(entry, ABExtension);
+
+    for (const auto& entry : SubFolderPackingPaths) {
+        if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(dir, entry)) continue;
+        const std::string path = Slashes(assetPath);
+        // A start past the end finds nothing: the asset path is the folder itself.
+        const size_t slash = path.find('/', entry.size() + 1);
+        if (slash == std::string::npos) continue;
+        return Finish(std::string_view(path).substr(0, slash), ABExtension);
+    }
+
+    for (const auto& entry : OnlyFilesPackingPaths)
+        if (EqualsIgnoreCase(entry, dir)) return Finish(dir, ABExtension);
+
+    auto eachFile = [&](const std::vector<std::string>& list, std::string& out) {
+        for (const auto& entry : list) {
+            if (!StartsWithIgnoreCase(assetPath, entry)) continue;
+            const std::string path = Slashes(assetPath);
+            out = Finish(std::string_view(path).substr(0, path.size() - ext.size()), ABExtension);
+            return true;
+        }
+        return false;
+    };
+    std::string result;
+    if (eachFile(SubSubFilePackingPaths, result)) return result;
+
+    const std::string_view parent = DirectoryPart(dir);
+    for (const auto& entry : SubSubfolderPackingPaths) {
+        if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(parent, entry)) continue;
+        const std::string path = Slashes(assetPath);
+        const size_t first = path.find('/', entry.size() + 1);
+        if (first == std::string::npos) continue;
+        const size_t second = path.find('/', first + 1);
+        if (second == std::string::npos) continue;
+        return Finish(std::string_view(path).substr(0, second), ABExtension);
+    }
+
+    if (eachFile(singleFileInFolder, result)) return result;
+    return Finish(dir, ABExtension);
+}
+
+Engine::Result<void> PackingRulesData::ReadFields(const Engine::JsonValue& fields, bool strict) {
+    if (!fields.IsObject()) return Engine::Fail("packing rules: the fields must be a JSON object");
+    PackingRulesData next = *this;
+    for (auto it = fields.MemberBegin(); it != fields.MemberEnd(); ++it) {
+        const std::string key(it->name.GetString(), it->name.GetStringLength());
+        const Engine::JsonValue& value = it->value;
+        bool known = false;
+        for (const auto& f : kTextFields) {
+            if (key != f.name) continue;
+            known = true;
+            if (!value.IsString()) return Engine::Fail("packing rules: field \"" + key + "\" must be a text");
+            next.*f.member = std::string(value.GetString(), value.GetStringLength());
+        }
+        for (const auto& f : kListFields) {
+            if (key != f.name) continue;
+            known = true;
+            if (!value.IsArray()) return Engine::Fail("packing rules: field \"" + key + "\" must be a list of texts");
+            std::vector<std::string> list;
+            for (const auto& item : value.GetArray()) {
+                if (!item.IsString())
+                    return Engine::Fail("packing rules: field \"" + key + "\" item " + std::to_string(list.size()) +
+                                        " must be a text");
+                list.emplace_back(item.GetString(), item.GetStringLength());
+            }
+            next.*f.member = std::move(list);
+        }
+        if (!known && strict) return Engine::Fail("packing rules: unknown field \"" + key + "\"");
+    }
+    *this = std::move(next);
+    return {};
+}
+
+Engine::Result<PackingRulesData> PackingRulesData::FromJson(const Engine::JsonValue& fields, bool strict) {
+    PackingRulesData rules;
+    if (auto r = rules.ReadFields(fields, strict); !r) return Engine::Fail(r.Error());
+    return rules;
+}
+
+Engine::Result<PackingRulesData> PackingRulesData::FromJsonText(std::string_view json, bool strict) {
+    rapidjson::Document doc;
+    doc.Parse(json.data(), json.size());
+    if (doc.HasParseError())
+        return Engine::Fail("packing rules: invalid JSON at offset " + std::to_string(doc.GetErrorOffset()) + ": " +
+                            rapidjson::GetParseError_En(doc.GetParseError()));
+    return FromJson(doc, strict);
+}
+
+std::string PackingRulesData::ToJson() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.SetIndent(' ', 2);
+    w.StartObject();
+    for (const auto& f : kTextFields) {
+        w.Key(f.name);
+        const std::string& v = this->*f.member;
+        w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+    }
+    for (const auto& f : kListFields) {
+        w.Key(f.name);
+        w.StartArray();
+        for (const auto& v : this->*f.member) w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+        w.EndArray();
+    }
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void PackingRules::CopyAuthoredFields(const Engine::Component& source) {
+    if (auto* other = dynamic_cast<const PackingRules*>(&source))
+        static_cast<PackingRulesData&>(*this) = static_cast<const PackingRulesData&>(*other);
+}
+
+void PackingRules::LogRules(std::string_view, std::string_view, bool) {}
+
+void PackingRules::RegisterType() {
+    Engine::ComponentRegistry::Register<PackingRules>(
+        std::string(kTypeName), [](Engine::Component& c, const Engine::JsonValue& fields, std::string& error) {
+            auto* rules = dynamic_cast<PackingRules*>(&c);
+            if (!rules) {
+                error = "packing rules: not a Kelo.PackingRules component";
+                return false;
+            }
+            auto r = rules->ReadFields(fields, false);
+            if (!r) error = r.Error();
+            return r.Ok();
+        });
+}
+
+}  // namespace Kelo

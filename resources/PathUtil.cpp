@@ -1,0 +1,80 @@
+#include "resources/PathUtil.h"
+
+namespace Kelo::PathUtil {
+
+namespace {
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+}  // namespace
+
+std::string ToLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string PathCombine(std::string_view first, std::string_view second) {
+    std::string out(first);
+    if (!out.empty() && !IsSeparator(out.back())) out += '/';
+    out.append(second);
+    return out;
+}
+
+size_t LastSeparator(std::string_view path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsSeparator(path[i - 1])) return i - 1;
+    return std::string_view::npos;
+}
+
+std::string_view FileNamePart(std::string_view path) {
+    size_t sep = LastSeparator(path);
+    return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+    size_t sep = LastSeparator(path);
+    return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep);
+}
+
+std::string_view ExtensionPart(std::string_view path) {
+    std::string_view name = FileNamePart(path);
+    size_t dot = name.rfind('.');
+    // A trailing dot is no extension, as the platform's path functions have it.
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
+}  // namespace Kelo::PathUtil

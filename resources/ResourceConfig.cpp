@@ -1,0 +1,38 @@
+#include "resources/ResourceConfig.h"
+
+#include "platform/engine/Application.h"
+#include "resources/PathUtil.h"
+
+namespace Kelo {
+
+using namespace PathUtil;
+
+using Engine::Application;
+using Engine::RuntimePlatform;
+
+std::string ResourceConfig::TargetName() {
+    switch (Application::platform()) {
+        case RuntimePlatform::OSXEditor:
+        case RuntimePlatform::OSXPlayer: return "macos";
+        case RuntimePlatform::IPhonePlayer: return "ios";
+        case RuntimePlatform::Android: return "android";
+        default: return "windows";
+    }
+}
+
+std::string ResourceConfig::AssetPath() { return PathCombine(Application::dataPath(), "Game"); }
+std::string ResourceConfig::GameLua() { return "Game/Lua"; }
+std::string ResourceConfig::LuaPath() { return PathCombine(Application::dataPath(), GameLua()); }
+std::string ResourceConfig::CorePath() { return PathCombine(Application::dataPath(), "vesk19/Lua"); }
+std::string ResourceConfig::VeskConfigPath() { return PathCombine(AssetPath(), "VeskConfig"); }
+std::string ResourceConfig::BuildPath() { return Application::persistentDataPath(); }
+std::string ResourceConfig::SaveDataPath() { return Application::persistentDataPath(); }
+std::string ResourceConfig::SaveDataURL() { return "file:///" + Application::persistentDataPath(); }
+std::string ResourceConfig::AppDataPath() { return PathCombine(Application::streamingAssetsPath(), TargetName()); }
+
+std::string ResourceConfig::AppDataURL() {
+    if (Application::platform() == RuntimePlatform::Android) return AppDataPath();
+    return "file:///" + AppDataPath();
+}
+
+}  // namespace Kelo

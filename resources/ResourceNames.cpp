@@ -1,0 +1,42 @@
+#include "resources/ResourceNames.h"
+
+#include "platform/engine/Debug.h"
+#include "resources/AssetInfo.h"
+#include "resources/PathUtil.h"
+#include "resources/ResourceConfig.h"
+
+namespace Kelo {
+
+using namespace PathUtil;
+
+std::string ResourceNames::normalizeAssetPath(std::string_view assetPath) {
+    std::string path = ToLowerAscii(assetPath);
+    if (path.starts_with("assets/")) return path;
+    if (path.starts_with("game/")) path = "assets/" + path;
+    if (path.starts_with("assets/game/")) return path;
+    return "assets/game/" + path;
+}
+
+std::optional<std::string> ResourceNames::getABPath(std::string_view abName, bool isContain,
+                                                    const BundleNameMap* manifest) {
+    if (abName == ResourceConfig::TargetName()) return std::string(abName);
+    std::string name = ToLowerAscii(abName);
+    if (name.find("game/") == std::string::npos) name = "game/" + name;
+    if (!name.ends_with(".pack")) name += ".pack";
+    if (manifest) {
+        if (const std::string* stored = manifest->Find(name)) return *stored;
+        if (manifest->ContainsValue(name)) return name;
+    }
+    if (!isContain) {
+        Engine::Debug::LogError("堆栈信息" + Engine::Debug::CurrentStackTrace());
+        Engine::Debug::LogError("不存在的ab包:" + name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ResourceNames::AssetNameToAbName(std::string_view assetName, const BundleNameMap* manifest,
+                                                            const PackingRulesData* rules) {
+    return AssetInfo(std::string(assetName), manifest, rules).ab();
+}
+
+}  // namespace Kelo

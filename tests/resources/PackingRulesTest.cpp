@@ -1,0 +1,175 @@
+// Packing rules: which bundle each asset path lands in, and the JSON form the host's object
+// template and the content builder share.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "platform/engine/ComponentRegistry.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Scene.h"
+#include "resources/PackingRules.h"
+
+namespace Kelo {
+namespace {
+
+// One rule set exercising every list; entries in mixed case, since matching ignores case.
+PackingRulesData AllRules() {
+    PackingRulesData r;
+    r.SingleFilePackingPaths = {"Assets/Game/UI/Big/Atlas.png"};
+    r.SingleFolderPackingPaths = {"Assets/Game/Fonts"};
+    r.SubFolderPackingPaths = {"Assets/Game/UI"};
+    r.OnlyFilesPackingPaths = {"Assets/Game/Audio"};
+    r.SubSubFilePackingPaths = {"Assets/Game/Effects"};
+    r.SubSubfolderPackingPaths = {"Assets/Game/Res"};
+    r.singleFileInFolder = {"ASSETS/GAME/SOLO"};
+    return r;
+}
+
+struct RuleCase {
+    const char* path;
+    const char* bundle;
+};
+constexpr RuleCase kRuleCases[] = {
+    // rule 1 wins over rule 3 for the listed file
+    {"Assets/Game/UI/Big/Atlas.png", "assets/game/ui/big/atlas.pack"},
+    {"Assets/Game/UI/Big/Other.png", "assets/game/ui/big.pack"},
+    // rule 2: everything below, however deep
+    {"Assets/Game/Fonts/Main/Bold.ttf", "assets/game/fonts.pack"},
+    // rule 3, and a file directly in the folder falling through to the default
+    {"Assets/Game/UI/Login/Panel.png", "assets/game/ui/login.pack"},
+    {"Assets/Game/UI/Login/Deep/Panel.png", "assets/game/ui/login.pack"},
+    {"Assets/Game/UI/Common.png", "assets/game/ui.pack"},
+    {"assets/game/ui/login/panel.png", "assets/game/ui/login.pack"},
+    // rule 4: only files directly inside
+    {"Assets/Game/Audio/click.wav", "assets/game/audio.pack"},
+    {"Assets/Game/Audio/Music/theme.ogg", "assets/game/audio/music.pack"},
+    // rule 5: one bundle per file
+    {"Assets/Game/Effects/Fire.mat", "assets/game/effects/fire.pack"},
+    {"Assets/Game/Effects/Sub/Smoke.mat", "assets/game/effects/sub/smoke.pack"},
+    // rule 6: second-level folders; shallower files fall through
+    {"Assets/Game/Res/Role/Hero01/Idle.anim", "assets/game/res/role/hero01.pack"},
+    {"Assets/Game/Res/Role/Hero01/Deep/Idle.anim", "assets/game/res/role/hero01.pack"},
+    {"Assets/Game/Res/Role/Idle.anim", "assets/game/res/role.pack"},
+    {"Assets/Game/Res/Idle.anim", "assets/game/res.pack"},
+    // rule 7, as rule 5
+    {"Assets/Game/Solo/a/b.txt", "assets/game/solo/a/b.pack"},
+    // rule 8: the folder
+    {"Assets/Game/Misc/x.png", "assets/game/misc.pack"},
+    {"Assets/Game/Misc/noext", "assets/game/misc.pack"},
+    {"top.png", ".pack"},
+    // no boundary check on "starts with", as the rules are written
+    {"Assets/Game/UIX/a.png", "assets/game/uix.pack"},
+};
+
+TEST(PackingRules, ChoosesTheBundleOfEachPath) {
+    const PackingRulesData rules = AllRules();
+    for (const auto& c : kRuleCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rules.GetABFilePath(c.path), c.bundle);
+    }
+}
+
+TEST(PackingRules, FirstMatchingListAndEntryWins) {
+    PackingRulesData r;
+    r.SubFolderPackingPaths = {"Assets/Game/A", "Assets/Game"};
+    r.SingleFolderPackingPaths = {"Assets/Game/A/B"};
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/B/c.png"), "assets/game/a/b.pack");  // rule 2 before rule 3
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/C/c.png"), "assets/game/a/c.pack");  // first entry
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/c.png"), "assets/game/a.pack");      // second entry's sub-folder
+    r.ABExtension = ".Bundle";
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/C/c.png"), "assets/game/a/c.bundle");  // lower-cased as a whole
+}
+
+TEST(PackingRules, SubFolderEntryThatIsThePathItselfTriesTheNext) {
+    PackingRulesData r;
+    r.SubFolderPackingPaths = {"Assets/Game/UI/a.png", "Assets/Game"};
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/UI/a.png"), "assets/game/ui.pack");
+}
+
+TEST(PackingRules, JsonRoundTripKeepsEveryField) {
+    PackingRulesData rules = AllRules();
+    rules.TargetName = "android";
+    rules.IgnorePaths = {"Assets/Game/Editor"};
+    rules.IgnoreExtensions = {".meta", ".psd"};
+    rules.DirectlyCopyPaths = {"Assets/Game/Video"};
+    rules.ObbPaths = {"x"};
+    rules.LuaOutputFolder = "Assets/ToolGen";
+    auto back = PackingRulesData::FromJsonText(rules.ToJson(), true);
+    ASSERT_TRUE(back.Ok()) << back.Error();
+    EXPECT_EQ(back->ToJson(), rules.ToJson());
+    EXPECT_EQ(back->SubSubfolderPackingPaths, rules.SubSubfolderPackingPaths);
+    EXPECT_EQ(back->IgnoreExtensions, rules.IgnoreExtensions);
+    EXPECT_EQ(back->TargetName, "android");
+}
+
+TEST(PackingRules, AbsentFieldsKeepDefaults) {
+    auto rules = PackingRulesData::FromJsonText(R"({"SubFolderPackingPaths": ["Assets/Game/UI"]})", true);
+    ASSERT_TRUE(rules.Ok()) << rules.Error();
+    EXPECT_EQ(rules->ABExtension, ".pack");
+    EXPECT_TRUE(rules->SingleFilePackingPaths.empty());
+    EXPECT_EQ(rules->SubFolderPackingPaths, std::vector<std::string>{"Assets/Game/UI"});
+}
+
+struct BadJsonCase {
+    const char* json;
+    bool strict;
+    const char* error;
+};
+constexpr BadJsonCase kBadJson[] = {
+    {R"({"ABExtension": 3})", false, "packing rules: field \"ABExtension\" must be a text"},
+    {R"({"IgnorePaths": "Assets"})", false, "packing rules: field \"IgnorePaths\" must be a list of texts"},
+    {R"({"ObbPaths": ["a", 1]})", false, "packing rules: field \"ObbPaths\" item 1 must be a text"},
+    {R"({"SubFolderPackingPath": []})", true, "packing rules: unknown field \"SubFolderPackingPath\""},
+    {R"([1, 2])", false, "packing rules: the fields must be a JSON object"},
+    {R"({"ABExtension": ".pack",})", false, "packing rules: invalid JSON at offset 24: Missing a name for object member."},
+};
+
+TEST(PackingRules, BadJsonIsReportedWithTheField) {
+    for (const auto& c : kBadJson) {
+        SCOPED_TRACE(c.json);
+        auto rules = PackingRulesData::FromJsonText(c.json, c.strict);
+        ASSERT_FALSE(rules.Ok());
+        EXPECT_EQ(rules.Error(), c.error);
+    }
+}
+
+TEST(PackingRules, LenientReadIgnoresUnknownFieldsAndFailedReadChangesNothing) {
+    PackingRulesData rules;
+    rapidjson::Document doc;
+    doc.Parse(R"({"Extra": 1, "SingleFilePackingPaths": ["a"]})");
+    ASSERT_TRUE(rules.ReadFields(doc, false).Ok());
+    EXPECT_EQ(rules.SingleFilePackingPaths, std::vector<std::string>{"a"});
+    doc.Parse(R"({"SingleFilePackingPaths": ["b"], "ABExtension": false})");
+    EXPECT_FALSE(rules.ReadFields(doc, false).Ok());
+    EXPECT_EQ(rules.SingleFilePackingPaths, std::vector<std::string>{"a"});
+}
+
+TEST(PackingRules, TemplateComponentReadsAndClonesItsFields) {
+    PackingRules::RegisterType();
+    ASSERT_TRUE(Engine::ComponentRegistry::Has("Kelo.PackingRules"));
+    auto& go = Engine::GameObject::Create("PackingRules");
+    Engine::Component* c = go.AddComponentByName("Kelo.PackingRules");
+    ASSERT_NE(c, nullptr);
+    rapidjson::Document fields;
+    fields.Parse(R"({"SubFolderPackingPaths": ["Assets/Game/UI"], "Unknown": 1})");
+    std::string error;
+    ASSERT_TRUE(Engine::ComponentRegistry::ReadFields("Kelo.PackingRules", *c, fields, error)) << error;
+    auto* rules = go.GetComponent<PackingRules>();
+    ASSERT_EQ(rules, c);
+    EXPECT_EQ(rules->GetABFilePath("Assets/Game/UI/Login/a.png"), "assets/game/ui/login.pack");
+
+    fields.Parse(R"({"ABExtension": []})");
+    EXPECT_FALSE(Engine::ComponentRegistry::ReadFields("Kelo.PackingRules", *c, fields, error));
+    EXPECT_EQ(error, "packing rules: field \"ABExtension\" must be a text");
+
+    auto& copy = Engine::Instantiate(go);
+    auto* copied = copy.GetComponent<PackingRules>();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->SubFolderPackingPaths, std::vector<std::string>{"Assets/Game/UI"});
+    Engine::SceneManager::Reset(false);
+}
+
+}  // namespace
+}  // namespace Kelo
