@@ -6,6 +6,7 @@
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Scene.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/core/NullLuaManager.h"
 
 using namespace Kelo;
 using Strings = std::vector<std::string>;
@@ -21,17 +22,10 @@ Strings Lines(const std::string& word) {
 }
 
 // Stands in for the Lua host so the root's calls into it are seen.
-struct FakeLua final : ILuaManager {
+struct FakeLua final : NullLuaManager {
     Strings calls;
     bool failFree = false, failQuit = false;
-    void Init(Engine::GameObject&) override {}
-    void Free() override {}
-    LuaValues SimpleDoString(std::string_view, std::string_view) override { return {}; }
-    LuaValues SimpleDoString(const std::vector<uint8_t>&, std::string_view) override { return {}; }
-    LuaValues SimpleDoScript(std::string_view) override { return {}; }
-    LuaValues LoadConfig(std::string_view) override { return {}; }
     void RunScriptMain() override { calls.push_back("Main"); }
-    std::vector<uint8_t> LoadScript(std::string_view, bool) override { return {}; }
     void RunScriptFree() override {
         calls.push_back("Free");
         if (failFree) throw LuaError("free failed", "stack traceback:\n\tMain.lua:3");
@@ -41,10 +35,6 @@ struct FakeLua final : ILuaManager {
         if (failQuit) throw LuaError("quit failed", "stack traceback:\n\tMain.lua:9");
     }
     void Tick() override { calls.push_back("Tick"); }
-    using ILuaManager::GetFunction;
-    bool GetFunction(std::string_view, std::string_view, std::shared_ptr<ILuaFunction>&) override { return false; }
-    ClickAction GetClickAction() override { return {}; }
-    TextStyleCallback TextStyleAction() override { return {}; }
 };
 }  // namespace
 

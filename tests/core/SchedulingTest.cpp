@@ -4,6 +4,7 @@
 #include "core/TimeManager.h"
 #include "platform/engine/Time.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/core/NullLuaManager.h"
 
 using namespace Kelo;
 
@@ -16,27 +17,14 @@ struct CountingFn final : ILuaFunction {
 
 // Answers GetFunction like the Lua host: a missing table keeps the old function, a missing
 // field clears it.
-struct ScheduleLua final : ILuaManager {
+struct ScheduleLua final : NullLuaManager {
     std::shared_ptr<CountingFn> fn = std::make_shared<CountingFn>();
-    void Init(Engine::GameObject&) override {}
-    void Free() override {}
-    LuaValues SimpleDoString(std::string_view, std::string_view) override { return {}; }
-    LuaValues SimpleDoString(const std::vector<uint8_t>&, std::string_view) override { return {}; }
-    LuaValues SimpleDoScript(std::string_view) override { return {}; }
-    LuaValues LoadConfig(std::string_view) override { return {}; }
-    void RunScriptMain() override {}
-    std::vector<uint8_t> LoadScript(std::string_view, bool) override { return {}; }
-    void RunScriptFree() override {}
-    void RunScriptQuit() override {}
-    void Tick() override {}
-    using ILuaManager::GetFunction;
+    using NullLuaManager::GetFunction;
     bool GetFunction(std::string_view t, std::string_view n, std::shared_ptr<ILuaFunction>& out) override {
         if (t != "Scheduler") return false;
         out = n == "Tick" ? fn : nullptr;
         return true;
     }
-    ClickAction GetClickAction() override { return {}; }
-    TextStyleCallback TextStyleAction() override { return {}; }
 };
 }  // namespace
 
