@@ -13,6 +13,11 @@ public:
         if (!_Instance) _Instance = std::make_shared<T>();
         return *_Instance;
     }
+    // Shared ownership for holders that may outlive a Release.
+    static std::shared_ptr<T> InstancePtr() {
+        Instance();
+        return _Instance;
+    }
     static bool HasInstance() { return static_cast<bool>(_Instance); }
 
     // Disposes and forgets the instance; the next Instance creates a new one.

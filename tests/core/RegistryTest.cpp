@@ -69,14 +69,14 @@ TEST_F(Registry, PlainSingletonReleaseAndDisposeHappenOnce) {
     EXPECT_EQ(&Plain::Instance(), &a);
     a.Release();
     EXPECT_FALSE(Plain::HasInstance());
-    Plain& b = Plain::Instance();
-    b.Release();
-    b.Release();  // already released: nothing
+    auto b = Plain::InstancePtr();  // a holder keeps the object alive past the release
+    b->Release();
+    b->Release();  // already released: nothing
     EXPECT_EQ(Plain::disposals, 2);
     Plain& c = Plain::Instance();
     c.Dispose();
     c.Dispose();
     EXPECT_EQ(Plain::disposals, 3);
-    c.Release();
+    c.Release();  // disposed already: released without a second disposal
     EXPECT_EQ(Plain::disposals, 3);
 }
