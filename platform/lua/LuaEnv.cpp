@@ -1,0 +1,210 @@
+#include "platform/lua/LuaEnv.h"
+
+#include <new>
+#include <string>
+
+#include "platform/engine/Debug.h"
+#include "platform/lua/binding/LuaBindings.h"
+
+namespace Engine::Lua {
+namespace {
+std::shared_ptr<LuaEnv>& SharedSlot() {
+    static std::shared_ptr<LuaEnv> env;
+    return env;
+}
+
+int Panic(lua_State* L) {
+    const char* msg = lua_tostring(L, -1);
+    Debug::LogError(std::string("[LuaEnv] unprotected Lua error: ") + (msg ? msg : "(no message)"));
+    return 0;  // Lua aborts
+}
+
+int GcStep(lua_State* L) {
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(lua_tointeger(L, 1)));
+    return 0;
+}
+
+int GcCollect(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+struct LoaderNative final : detail::Native {
+    LuaEnv::Loader fn;
+};
+
+int RunLoader(lua_State* L, const LoaderNative& loader, std::string_view name) {
+    std::optional<std::vector<std::byte>> bytes;
+    try {
+        bytes = loader.fn(name);
+    } catch (const std::exception& e) {
+        detail::SetError(L, "error loading module '" + std::string(name) + "': " + e.what());
+        return -1;
+    }
+    if (!bytes) {
+        lua_pushfstring(L, "\n\tno script '%s' from the host loader", std::string(name).c_str());
+        return 1;
+    }
+    std::string chunkName = "@" + std::string(name);
+    const char* mode = detail::StateData::Of(L).allowBinaryChunks ? "bt" : "t";
+    int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunkName.c_str(), mode);
+    if (status != LUA_OK) {
+        detail::SetError(L, "error loading module '" + std::string(name) + "':\n\t" +
+                                (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+        lua_pop(L, 1);
+        return -1;
+    }
+    lua_pushlstring(L, name.data(), name.size());
+    return 2;
+}
+
+int Searcher(lua_State* L) {
+    size_t n = 0;
+    const char* name = luaL_checklstring(L, 1, &n);
+    const auto* loader = static_cast<const LoaderNative*>(detail::ToNative(L, lua_upvalueindex(1)));
+    int r = RunLoader(L, *loader, std::string_view(name, n));
+    return r < 0 ? detail::RaiseError(L) : r;
+}
+}  // namespace
+
+std::shared_ptr<LuaEnv> LuaEnv::Shared() {
+    auto& slot = SharedSlot();
+    if (!slot) slot = std::make_shared<LuaEnv>();
+    return slot;
+}
+
+std::shared_ptr<LuaEnv> LuaEnv::SharedIfAny() { return SharedSlot(); }
+void LuaEnv::ResetShared() { SharedSlot().reset(); }
+
+LuaEnv::LuaEnv() {
+    _L = luaL_newstate();
+    if (!_L) throw std::bad_alloc();
+    lua_atpanic(_L, Panic);
+    luaL_openlibs(_L);
+    _cell = detail::StateData::Of(_L).cell;
+    lua_pushglobaltable(_L);
+    _globals = LuaTable::FromStack(_L, -1);
+    lua_pop(_L, 1);
+    try {
+        LuaBindings::ApplyAll(_L);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+LuaEnv::~LuaEnv() { Close(); }
+
+lua_State* LuaEnv::Require() const {
+    if (!_L) throw LuaInvalidOperation("the Lua environment is disposed");
+    return _L;
+}
+
+void LuaEnv::AllowBinaryChunks(bool allow) { detail::StateData::Of(Require()).allowBinaryChunks = allow; }
+
+std::vector<LuaValue> LuaEnv::DoString(std::string_view chunk, std::string_view chunkName) {
+    if (chunk.starts_with("\xEF\xBB\xBF")) chunk.remove_prefix(3);
+    return Run(chunk.data(), chunk.size(), chunkName);
+}
+
+std::vector<LuaValue> LuaEnv::DoString(std::span<const std::byte> chunk, std::string_view chunkName) {
+    return DoString(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), chunkName);
+}
+
+std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_view chunkName) {
+    lua_State* L = Require();
+    detail::StackGuard guard(L);
+    detail::CheckStack(L, 4);
+    int handler = detail::PushTraceback(L);
+    std::string name(chunkName);
+    const char* mode = detail::StateData::Of(L).allowBinaryChunks ? "bt" : "t";
+    int status = luaL_loadbufferx(L, data, size, name.c_str(), mode);
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+    status = lua_pcall(L, 0, LUA_MULTRET, handler);
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+    return detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+}
+
+void LuaEnv::AddLoader(Loader loader) {
+    lua_State* L = Require();
+    detail::StackGuard guard(L);
+    detail::CheckStack(L, 6);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_getfield(L, -1, "package");
+    if (!lua_istable(L, -1) || lua_getfield(L, -1, "searchers") != LUA_TTABLE)
+        throw LuaInvalidOperation("package.searchers is missing");
+    int searchers = lua_gettop(L);
+    // After the preload searcher and the loaders added before.
+    lua_Integer pos = 2 + _loaderCount;
+    auto n = static_cast<lua_Integer>(lua_rawlen(L, searchers));
+    if (pos > n + 1) pos = n + 1;
+    for (lua_Integer i = n; i >= pos; --i) {
+        lua_rawgeti(L, searchers, i);
+        lua_rawseti(L, searchers, i + 1);
+    }
+    auto native = std::make_unique<LoaderNative>();
+    native->fn = std::move(loader);
+    detail::PushNative(L, std::move(native));
+    lua_pushcclosure(L, Searcher, 1);
+    lua_rawseti(L, searchers, pos);
+    ++_loaderCount;
+}
+
+void LuaEnv::RegisterModule(std::string_view name, lua_CFunction opener) {
+    lua_State* L = Require();
+    detail::StackGuard guard(L);
+    detail::CheckStack(L, 3);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushcfunction(L, opener);
+    lua_rawset(L, -3);
+}
+
+LuaTable LuaEnv::NewTable() const { return LuaTable::New(Require()); }
+
+void LuaEnv::RunProtected(lua_CFunction fn, int arg) {
+    lua_State* L = _L;
+    if (!L) return;
+    detail::StackGuard guard(L);
+    detail::CheckStack(L, 3);
+    int handler = detail::PushTraceback(L);
+    lua_pushcfunction(L, fn);
+    lua_pushinteger(L, arg);
+    // Finalizers run by the collector may raise; keep that from reaching the panic handler.
+    int status = lua_pcall(L, 1, 0, handler);
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+}
+
+void LuaEnv::Tick() { RunProtected(GcStep, _gcStepKb); }
+void LuaEnv::FullGc() { RunProtected(GcCollect, 0); }
+
+size_t LuaEnv::MemoryBytes() const {
+    if (!_L) return 0;
+    return static_cast<size_t>(lua_gc(_L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(_L, LUA_GCCOUNTB, 0));
+}
+
+void LuaEnv::Dispose() {
+    if (!_L) return;
+    try {
+        FullGc();  // lets unreachable host objects drop the callbacks they hold
+    } catch (const LuaException&) {
+    }
+    if (_cell->liveCallbacks > 0)
+        throw LuaInvalidOperation("cannot dispose the Lua environment while the host holds " +
+                                  std::to_string(_cell->liveCallbacks) + " Lua callback(s)");
+    Close();
+}
+
+void LuaEnv::Bind(const std::function<void(lua_State*)>& binder) { binder(Require()); }
+
+void LuaEnv::Close() {
+    if (!_L) return;
+    lua_State* L = _L;
+    _L = nullptr;
+    _globals.Release();
+    // References released from here on (finalizers included) must not touch the closing state.
+    _cell->L = nullptr;
+    lua_close(L);
+}
+
+}  // namespace Engine::Lua

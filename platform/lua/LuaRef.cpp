@@ -1,0 +1,94 @@
+#include "platform/lua/LuaRef.h"
+
+#include "platform/lua/LuaTable.h"
+#include "platform/lua/LuaValue.h"
+
+namespace Engine::Lua {
+
+namespace detail {
+RefHandle::~RefHandle() {
+    if (cell->L && ref != LUA_NOREF && ref != LUA_REFNIL) luaL_unref(cell->L, LUA_REGISTRYINDEX, ref);
+}
+}  // namespace detail
+
+LuaRef LuaRef::FromStack(lua_State* L, int idx) {
+    if (lua_type(L, idx) <= LUA_TNIL) return LuaRef();
+    auto& sd = detail::StateData::Of(L);
+    lua_pushvalue(L, idx);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    return LuaRef(std::make_shared<detail::RefHandle>(sd.cell, ref));
+}
+
+LuaTypes LuaRef::Type() const {
+    lua_State* L = State();
+    if (!L) return LuaTypes::None;
+    int t = lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
+    lua_pop(L, 1);
+    return static_cast<LuaTypes>(t);
+}
+
+bool LuaRef::Push(lua_State* L) const {
+    // A reference only makes sense inside the interpreter that made it.
+    if (!Valid() || detail::StateData::Of(L).cell != _h->cell) {
+        lua_pushnil(L);
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
+    return true;
+}
+
+bool LuaRef::operator==(const LuaRef& other) const {
+    if (_h == other._h) return true;
+    lua_State* L = State();
+    if (!L || !other.Valid() || other._h->cell != _h->cell) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, other._h->ref);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
+LuaTable LuaTable::FromStack(lua_State* L, int idx) {
+    if (!lua_istable(L, idx)) return LuaTable();
+    return LuaTable(LuaRef::FromStack(L, idx));
+}
+
+LuaTable LuaTable::New(lua_State* L) {
+    lua_newtable(L);
+    LuaTable t = FromStack(L, -1);
+    lua_pop(L, 1);
+    return t;
+}
+
+int64_t LuaTable::Length() const {
+    lua_State* L = State();
+    if (!L) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
+    auto n = static_cast<int64_t>(lua_rawlen(L, -1));
+    lua_pop(L, 1);
+    return n;
+}
+
+LuaFunction LuaFunction::FromStack(lua_State* L, int idx) {
+    if (!lua_isfunction(L, idx)) return LuaFunction();
+    return LuaFunction(LuaRef::FromStack(L, idx));
+}
+
+std::vector<LuaValue> LuaFunction::Call(std::span<const LuaValue> args) const {
+    lua_State* L = State();
+    if (!L) return {};
+    detail::StackGuard guard(L);
+    detail::CheckStack(L, static_cast<int>(args.size()) + 3);
+    int handler = detail::PushTraceback(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
+    for (const auto& a : args) a.Push(L);
+    int status = lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+    return detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+}
+
+std::vector<LuaValue> LuaFunction::Call(std::initializer_list<LuaValue> args) const {
+    return Call(std::span<const LuaValue>(args.begin(), args.size()));
+}
+
+}  // namespace Engine::Lua

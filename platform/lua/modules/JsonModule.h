@@ -1,0 +1,8 @@
+#pragma once
+// The "rapidjson" Lua module: encode, decode, load, dump, null, object, array.
+struct lua_State;
+
+namespace Engine::Lua {
+// Opener for package.preload / LuaEnv::RegisterModule("rapidjson", OpenRapidJson).
+int OpenRapidJson(lua_State* L);
+}  // namespace Engine::Lua
