@@ -67,6 +67,30 @@ int Searcher(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+// Scripts come from content whose files are checked against the version file; require must never
+// reach past that to loose .lua files or native libraries on the device, so only the preload
+// searcher stays (the host's loaders go after it).
+void CloseFileSearchers(lua_State* L) {
+    if (lua_getglobal(L, "package") == LUA_TTABLE) {
+        if (lua_getfield(L, -1, "searchers") == LUA_TTABLE) {
+            for (lua_Integer i = static_cast<lua_Integer>(lua_rawlen(L, -1)); i > 1; --i) {
+                lua_pushnil(L);
+                lua_rawseti(L, -2, i);
+            }
+        }
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setfield(L, -2, "loadlib");
+        lua_pushstring(L, "");
+        lua_setfield(L, -2, "path");
+        lua_pushstring(L, "");
+        lua_setfield(L, -2, "cpath");
+    }
+    lua_pop(L, 1);
+}
+}  // namespace
+
 std::shared_ptr<LuaEnv> LuaEnv::Shared() {
     auto& slot = SharedSlot();
     if (!slot) slot = std::make_shared<LuaEnv>();
@@ -81,6 +105,7 @@ LuaEnv::LuaEnv() {
     if (!_L) throw std::bad_alloc();
     lua_atpanic(_L, Panic);
     luaL_openlibs(_L);
+    CloseFileSearchers(_L);
     _cell = detail::StateData::Of(_L).cell;
     lua_pushglobaltable(_L);
     _globals = LuaTable::FromStack(_L, -1);

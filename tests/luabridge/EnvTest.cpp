@@ -2,11 +2,14 @@
 // per-frame step and disposal.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
 #include "platform/lua/LuaBridge.h"
 #include "tests/luabridge/LuaPrint.h"
+#include "tests/support/EngineFixture.h"
 
 using namespace Engine;
 using namespace Engine::Lua;
@@ -124,6 +127,16 @@ TEST(LuaEnv, LoadersRunAfterPreloadInTheOrderAdded) {
     EXPECT_NE(missing.find("no script 'nope.mod' from the host loader"), std::string::npos) << missing;
     std::string broken = ErrorOf(env, "require('broken')").Message();
     EXPECT_NE(broken.find("error loading module 'broken':\n\tbroken:1: unexpected symbol"), std::string::npos) << broken;
+}
+
+TEST(LuaEnv, RequireNeverReachesLooseFilesOrNativeLibraries) {
+    KeloTest::TempDir dir;
+    { std::ofstream(dir / "loose.lua") << "return 'from disk'"; }
+    LuaEnv env;
+    env.DoString("package.path = '" + dir.str() + "/?.lua'");  // even a script that points it at a folder
+    std::string missing = ErrorOf(env, "require('loose')").Message();
+    EXPECT_NE(missing.find("module 'loose' not found"), std::string::npos) << missing;
+    EXPECT_EQ(env.DoString("return package.loadlib")[0], LuaValue());
 }
 
 TEST(LuaEnv, LoaderExceptionBecomesRequireError) {
