@@ -14,7 +14,9 @@
 #include "net/NetworkManager.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
+#include "platform/assets/Resources.h"
 #include "pool/PoolManager.h"
+#include "resources/PackingRules.h"
 #include "resources/ResourceManager.h"
 #include "sdk/SdkManager.h"
 #include "update/ConfigManager.h"
@@ -53,6 +55,9 @@ void App::RegisterBuiltInManagers() {
     ManagerRegistry::Register<LogManager>();
     ManagerRegistry::Register<LuaManager>();
     VeskConfig::LuaManagerSingleton = [] { return static_cast<ILuaManager*>(&LuaManager::Instance()); };
+    // component kinds that content templates name
+    PackingRules::RegisterType();
+    UnloadUnusedAssets = [] { Engine::Resources::UnloadUnusedAssets(); };
 }
 
 template <class T>
