@@ -13,18 +13,19 @@
 
 namespace Kelo {
 
-// Lua's standard type tags.
+// Lua's standard type tags, with the values of LUA_TNONE (-1) ... LUA_TTHREAD (8); the enumerators
+// drop the prefix because lua.h defines those names as macros.
 enum class LuaTypes : int {
-    LUA_TNONE = -1,
-    LUA_TNIL = 0,
-    LUA_TBOOLEAN = 1,
-    LUA_TLIGHTUSERDATA = 2,
-    LUA_TNUMBER = 3,
-    LUA_TSTRING = 4,
-    LUA_TTABLE = 5,
-    LUA_TFUNCTION = 6,
-    LUA_TUSERDATA = 7,
-    LUA_TTHREAD = 8,
+    None = -1,
+    Nil = 0,
+    Boolean = 1,
+    LightUserdata = 2,
+    Number = 3,
+    String = 4,
+    Table = 5,
+    Function = 6,
+    Userdata = 7,
+    Thread = 8,
 };
 
 class ILuaTable;
@@ -32,7 +33,7 @@ class ILuaFunction;
 
 // Opaque Lua value the host cannot convert (threads, foreign userdata); kept so it can go back.
 struct LuaOpaque {
-    LuaTypes type = LuaTypes::LUA_TNIL;
+    LuaTypes type = LuaTypes::Nil;
     std::shared_ptr<void> handle;
 };
 

@@ -22,11 +22,11 @@ const char* ConfigKindName(ConfigKind kind) {
 namespace {
 const char* LuaKindName(const LuaAny& v) {
     switch (TypeOf(v)) {
-        case LuaTypes::LUA_TFUNCTION: return "LuaFunction";
-        case LuaTypes::LUA_TUSERDATA:
-        case LuaTypes::LUA_TLIGHTUSERDATA: return "Userdata";
-        case LuaTypes::LUA_TTHREAD: return "LuaThread";
-        case LuaTypes::LUA_TNIL: return "Nil";
+        case LuaTypes::Function: return "LuaFunction";
+        case LuaTypes::Userdata:
+        case LuaTypes::LightUserdata: return "Userdata";
+        case LuaTypes::Thread: return "LuaThread";
+        case LuaTypes::Nil: return "Nil";
         default: return TypeName(TypeOf(v));
     }
 }

@@ -1,26 +1,396 @@
 #include "lua/LuaManager.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/LuaError.h"
 #include "core/ManagerSupport.h"
+#include "core/RuntimeRef.h"
+#include "lua/LuaAdapters.h"
+#include "lua/bindings/HostBindings.h"
+#include "platform/assets/TextAsset.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Scene.h"
+#include "platform/lua/LuaEnv.h"
+#include "platform/lua/LuaTable.h"
+#include "platform/lua/modules/JsonModule.h"
+#include "platform/lua/modules/PbModule.h"
+#include "resources/PathUtil.h"
 
 namespace Kelo {
 
-void LuaManager::Init(Engine::GameObject& parent) { AttachManager(*this, "LuaManager", parent); }
-void LuaManager::Free() { DetachManager(*this, "LuaManager"); }
+using Engine::Debug;
+using Engine::Lua::LuaEnv;
+using Engine::Lua::LuaFunction;
+using Engine::Lua::LuaTable;
 
-LuaValues LuaManager::SimpleDoString(std::string_view, std::string_view) { return {}; }
-LuaValues LuaManager::SimpleDoString(const std::vector<uint8_t>&, std::string_view) { return {}; }
-LuaValues LuaManager::SimpleDoScript(std::string_view) { return {}; }
-LuaValues LuaManager::LoadConfig(std::string_view) { return {}; }
-void LuaManager::RunScriptMain() {}
-std::vector<uint8_t> LuaManager::LoadScript(std::string_view, bool) { return {}; }
-void LuaManager::RunScriptFree() {}
-void LuaManager::RunScriptQuit() {}
-void LuaManager::Tick() {}
-bool LuaManager::GetFunction(std::string_view, std::string_view, std::shared_ptr<ILuaFunction>&) { return false; }
-ClickAction LuaManager::GetClickAction() { return {}; }
-TextStyleCallback LuaManager::TextStyleAction() { return {}; }
-std::shared_ptr<ILuaEnv> LuaManager::SharedLuaEnv() { return nullptr; }
-void LuaManager::OnFocus(bool) {}
-void LuaManager::OnPause(bool) {}
+namespace {
+
+// Prefix of the error line the simple runs write for a failed chunk.
+constexpr std::string_view kBridgeError = "[LuaManager] LuaEnv exception : ";
+
+struct Failure {
+    std::string message;
+    std::string traceback;
+};
+
+// What the current exception says; called inside a catch block.
+Failure CurrentFailure() {
+    try {
+        throw;
+    } catch (const Engine::Lua::LuaException& e) {
+        return {e.Message(), e.Traceback()};
+    } catch (const LuaError& e) {
+        return {e.what(), e.traceback()};
+    } catch (const std::exception& e) {
+        return {e.what(), {}};
+    } catch (...) {
+        return {"unknown exception", {}};
+    }
+}
+
+std::string_view View(const std::vector<std::byte>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string MapDots(std::string_view path) {
+    std::string text = PathUtil::RemoveAll(path, ".lua");
+    std::replace(text.begin(), text.end(), '.', '/');
+    return text;
+}
+
+void Raise(const Engine::Lua::LuaException& e) { throw ToLuaError(e); }
+
+// The cached callbacks hold plain references, not counted callbacks, so they never keep the
+// interpreter from being disposed.
+template <class... A>
+Engine::Delegate<void(A...)> CallbackOf(const LuaFunction& fn) {
+    return Engine::Delegate<void(A...)>([fn](A... args) {
+        try {
+            fn.Invoke<void>(args...);
+        } catch (const Engine::Lua::LuaException& e) {
+            Raise(e);
+        }
+    });
+}
+
+LuaFunction GlobalFunction(const LuaEnv& env, std::string_view name) {
+    LuaFunction fn;
+    try {
+        if (!env.TryGetGlobal<LuaFunction>(name, fn)) return {};
+    } catch (const Engine::Lua::LuaException& e) {
+        Raise(e);
+    }
+    return fn;
+}
+
+std::weak_ptr<LuaEnvAdapter>& SharedAdapter() {
+    static std::weak_ptr<LuaEnvAdapter> adapter;
+    return adapter;
+}
+
+}  // namespace
+
+// ---- lifecycle ----
+
+void LuaManager::Init(Engine::GameObject& parent) {
+    AttachManager(*this, "LuaManager", parent);
+    initInterpreter();
+}
+
+void LuaManager::Free() {
+    freeInterpreter();
+    DetachManager(*this, "LuaManager");
+}
+
+void LuaManager::initInterpreter() {
+    Debug::Log("[LuaManager] LuaEnv Start");
+    exiting = false;
+    luaEnv = SharedEnv();
+    luaEnv->RegisterModule("rapidjson", &Engine::Lua::OpenRapidJson);
+    luaEnv->RegisterModule("pb", &Engine::Lua::OpenPb);
+    // The loader stays with the interpreter, which may outlive this manager: it refuses then too.
+    Engine::Ref<LuaManager> self(this);
+    luaEnv->AddLoader([self](std::string_view name) -> std::optional<Bytes> {
+        LuaManager* manager = self.Get();
+        if (!manager || manager->exiting) return std::nullopt;
+        return LoadScriptChunk(name, true);
+    });
+}
+
+void LuaManager::freeInterpreter() {
+    exiting = true;
+    if (luaEnv && Engine::SceneManager::GetActiveScene().name() == "Main") {
+        try {
+            luaEnv->Dispose();
+        } catch (const Engine::Lua::LuaInvalidOperation& e) {
+            Debug::LogError(std::string("LuaEnv Dispose InvalidOperationException Exception: ") + e.what());
+        } catch (const std::exception& e) {
+            Debug::LogError(std::string("[LuaManager] freeInterpreter Exception: ") + e.what());
+        }
+    }
+    _btnClickAction = nullptr;
+    _initializeClickAction = false;
+    _textStyleAction = nullptr;
+    luaEnv.reset();
+    LuaEnv::ResetShared();
+    Debug::Log("[LuaManager] LuaEnv Free");
+}
+
+std::shared_ptr<LuaEnv> LuaManager::SharedEnv() {
+    RegisterHostBindings();
+    auto env = LuaEnv::SharedIfAny();
+    if (env && env->Disposed()) {
+        LuaEnv::ResetShared();
+        env.reset();
+    }
+    if (!env) env = LuaEnv::Shared();
+    PrepareInterpreter(*env);
+    return env;
+}
+
+std::shared_ptr<ILuaEnv> LuaManager::SharedLuaEnv() {
+    auto env = SharedEnv();
+    auto& slot = SharedAdapter();
+    auto adapter = slot.lock();
+    if (!adapter || adapter->Env() != env) {
+        adapter = std::make_shared<LuaEnvAdapter>(env);
+        slot = adapter;
+    }
+    return adapter;
+}
+
+// ---- path mapping ----
+
+std::string LuaManager::updateScriptPath(std::string_view path) {
+    std::string text = PathUtil::ToLowerAscii(MapDots(path));
+    if (text.find("core/") != std::string::npos)
+        return "assets/toolgen/corescripts/" + PathUtil::RemoveAll(text, "core/") + ".bytes";
+    if (text.starts_with("veskconfig")) return "assets/toolgen/veskconfigscripts/" + text + ".bytes";
+    if (text.starts_with("config/")) return "assets/game/" + text + ".bytes";
+    return "assets/toolgen/gamescripts/" + text + ".bytes";
+}
+
+std::string LuaManager::UpdateConfigPath(std::string_view confPath, bool isAssetBundle) {
+    std::string text = MapDots(confPath);
+    if (isAssetBundle) return "assets/toolgen/veskconfigscripts/" + text + ".bytes";
+    // Every "." became "/", so the text cannot climb out of the folder.
+    return PathUtil::PathCombine(PathUtil::PathCombine(Engine::Application::dataPath(), "Game"), text + ".lua");
+}
+
+// ---- loading ----
+
+std::optional<LuaManager::Bytes> LuaManager::LoadScriptChunk(std::string_view path, bool updatePath) {
+    IResourceManager* resources = RuntimeRef::ResourceManager();
+    if (!resources) return std::nullopt;
+    std::string asset = updatePath ? updateScriptPath(path) : std::string(path);
+    auto text = resources->Load<Engine::TextAsset>(asset);
+    if (!text) return std::nullopt;
+    auto bytes = text->Bytes();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> LuaManager::LoadScript(std::string_view path, bool updatePath) {
+    auto chunk = LoadScriptChunk(path, updatePath);
+    if (!chunk) return {};
+    auto* p = reinterpret_cast<const uint8_t*>(chunk->data());
+    return std::vector<uint8_t>(p, p + chunk->size());
+}
+
+std::optional<LuaManager::Bytes> LuaManager::ReadConfigScript(std::string_view configPath) {
+    std::string asset = UpdateConfigPath(configPath, true);
+    IResourceManager* resources = RuntimeRef::ResourceManager();
+    Engine::Ref<Engine::TextAsset> text;
+    if (resources) text = resources->Load<Engine::TextAsset>(asset);
+    if (!text) {
+        Debug::LogWarning("[LuaManager] Load config script from ResourceManager failed : " + asset);
+        return std::nullopt;
+    }
+    auto bytes = text->Bytes();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+bool LuaManager::IsScriptExists(std::string_view path) {
+    IResourceManager* resources = RuntimeRef::ResourceManager();
+    return resources && resources->IsAssetBundleContains(updateScriptPath(path));
+}
+
+bool LuaManager::IsConfigExists(std::string_view path) {
+    IResourceManager* resources = RuntimeRef::ResourceManager();
+    return resources && resources->IsAssetBundleContainScript(updateScriptPath(path));
+}
+
+// ---- runs ----
+
+LuaValues LuaManager::RunChunk(std::string_view chunk, std::string_view name, std::string_view kind) {
+    if (!luaEnv) {
+        Debug::LogError("[LuaManager] SimpleDoStringCommon(" + std::string(kind) + ") luaEnv is null");
+        return {};
+    }
+    try {
+        return ToHostValues(luaEnv->DoString(chunk, name));
+    } catch (...) {
+        Failure f = CurrentFailure();
+        Debug::LogError(std::string(kBridgeError) + f.message + "\n" + f.traceback);
+        return {};
+    }
+}
+
+LuaValues LuaManager::SimpleDoString(std::string_view chunk, std::string_view name) {
+    return RunChunk(chunk, name, "text");
+}
+
+LuaValues LuaManager::SimpleDoString(const std::vector<uint8_t>& chunk, std::string_view name) {
+    return RunChunk(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), name, "bytes");
+}
+
+LuaValues LuaManager::SimpleDoScript(std::string_view scriptName) {
+    if (!luaEnv) {
+        Debug::LogError("[LuaManager] SimpleDoScript luaEnv is null");
+        return {};
+    }
+    try {
+        auto chunk = LoadScriptChunk(scriptName, true);
+        if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
+        return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+    } catch (...) {
+        Failure f = CurrentFailure();
+        Debug::LogError(std::string(kBridgeError) + f.message + "\n" + f.traceback);
+        return {};
+    }
+}
+
+LuaValues LuaManager::SafeDoScript(std::string_view scriptName, std::string_view) {
+    if (!luaEnv) {
+        Debug::LogError("[LuaManager] SafeDoScript luaEnv needs to be initialized");
+        return {};
+    }
+    try {
+        auto chunk = LoadScriptChunk(scriptName, true);
+        if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
+        return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+    } catch (...) {
+        Failure f = CurrentFailure();
+        Debug::LogError("[LuaManager] SafeDoScript an exception occurred : " + f.message + "\n " + f.traceback);
+        Debug::LogError(scriptName);
+        return {};
+    }
+}
+
+LuaValues LuaManager::LoadConfig(std::string_view configPath) {
+    auto chunk = ReadConfigScript(configPath);
+    try {
+        std::shared_ptr<LuaEnv> env = luaEnv;
+        if (!env) {
+            // Before Init: the shared interpreter, with a loader of its own for what the
+            // configuration requires. Each such call adds one more.
+            env = SharedEnv();
+            env->AddLoader([](std::string_view name) -> std::optional<Bytes> {
+                if (PathUtil::StartsWithIgnoreCase(name, "veskconfig")) return ReadConfigScript(name);
+                return LoadScriptChunk(name, true);
+            });
+        }
+        if (!chunk)
+            throw std::runtime_error("the configuration script " + UpdateConfigPath(configPath, true) + " is missing");
+        return ToHostValues(env->DoString(View(*chunk), "config"));
+    } catch (...) {
+        Failure f = CurrentFailure();
+        Debug::LogError("[LuaManager] LoadConfig an exception occurred : " + f.message + "\n " + f.traceback);
+        Debug::LogError(configPath);
+        return {};
+    }
+}
+
+LuaValues LuaManager::CallFunction(std::string_view funcName, const LuaValues& args) {
+    if (!luaEnv) return {};
+    LuaFunction fn = GlobalFunction(*luaEnv, funcName);
+    if (!fn.Valid()) return {};
+    std::vector<Engine::Lua::LuaValue> in = ToBridgeValues(luaEnv->State(), args);
+    try {
+        return ToHostValues(fn.Call(std::span<const Engine::Lua::LuaValue>(in)));
+    } catch (const Engine::Lua::LuaException& e) {
+        Raise(e);
+    }
+    return {};
+}
+
+LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func, const LuaValues& args) {
+    SafeDoScript(module);
+    return CallFunction(func, args);
+}
+
+void LuaManager::RunScriptMain() {
+    if (luaEnv) CallMethod("Main", "Init", {});
+}
+
+void LuaManager::RunScriptFree() {
+    if (luaEnv) CallMethod("Main", "Free", {});
+}
+
+void LuaManager::RunScriptQuit() {
+    if (luaEnv) CallMethod("Main", "Quit", {});
+}
+
+void LuaManager::Tick() {
+    if (!luaEnv) return;
+    try {
+        luaEnv->Tick();
+    } catch (const Engine::Lua::LuaException& e) {
+        Raise(e);
+    }
+}
+
+void LuaManager::OnFocus(bool hasFocus) {
+    if (luaEnv) CallFunction("AppOnFocus", {hasFocus});
+}
+
+void LuaManager::OnPause(bool pauseStatus) {
+    if (luaEnv) CallFunction("AppOnPause", {pauseStatus});
+}
+
+// ---- globals ----
+
+bool LuaManager::GetFunction(std::string_view tablename, std::string_view name, std::shared_ptr<ILuaFunction>& action) {
+    if (!luaEnv) return false;
+    try {
+        LuaTable table;
+        if (!luaEnv->TryGetGlobal<LuaTable>(tablename, table) || !table.Valid()) return false;
+        LuaFunction fn;
+        if (table.TryGet<LuaFunction>(name, fn) && fn.Valid()) action = std::make_shared<LuaFunctionAdapter>(fn);
+        else action = nullptr;
+    } catch (const Engine::Lua::LuaException& e) {
+        Raise(e);
+    }
+    return true;
+}
+
+ClickAction LuaManager::GetClickAction() {
+    if (!_initializeClickAction && luaEnv) {
+        _initializeClickAction = true;
+        LuaFunction fn = GlobalFunction(*luaEnv, "ON_POINTER_CLICK");
+        if (fn.Valid()) _btnClickAction = CallbackOf<Engine::Component*, const std::string&>(fn);
+    }
+    return _btnClickAction;
+}
+
+TextStyleCallback LuaManager::TextStyleAction() {
+    if (!_textStyleAction && luaEnv) {
+        LuaFunction fn = GlobalFunction(*luaEnv, "ON_TEXT_STYLE_CHANGE");
+        if (fn.Valid()) _textStyleAction = CallbackOf<Engine::Component*, const std::string&>(fn);
+    }
+    return _textStyleAction;
+}
+
+std::string LuaManager::GetString(std::string_view valueName) {
+    if (!luaEnv) return {};
+    std::string value;
+    try {
+        if (!luaEnv->TryGetGlobal<std::string>(valueName, value)) return {};
+    } catch (const Engine::Lua::LuaException& e) {
+        Raise(e);
+    }
+    return value;
+}
 
 }  // namespace Kelo

@@ -1,14 +1,12 @@
 #include "resources/RetryableRequest.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "platform/engine/Debug.h"
 #include "platform/engine/Time.h"
-#if __has_include("resources/Encryption.h")  // TEMPORARY until Encryption lands
 #include "resources/Encryption.h"
-#define KELO_HAS_ENCRYPTION 1
-#endif
 
 namespace Kelo {
 
@@ -78,16 +76,24 @@ Engine::Routine RetryableRequest::Start() {
     }
 }
 
+namespace {
+double RealNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
 void RetryableRequest::RunBlocking() {
     if (_retryTimes <= 0) return;
     for (;;) {
         if (!_factory) return;
         auto request = _factory(_url);
         uint64_t mark = 0;
-        double progressTime = Time::RealtimeSinceStartup();
+        // Engine time stands still while the main thread blocks here, so the idle time-out is
+        // measured on the real clock.
+        double progressTime = RealNow();
         bool timedOut = false;
         request->SendBlocking([&](uint64_t downloaded) {
-            double now = Time::RealtimeSinceStartup();
+            double now = RealNow();
             if (downloaded != mark) {
                 mark = downloaded;
                 progressTime = now;
@@ -133,11 +139,7 @@ Engine::Ref<Engine::AssetBundle> RetryableRequest::getAssetBundle(bool securityM
         // deciphered on a copy, so getBytes() keeps answering what was downloaded
         auto downloaded = _doneReq->Bytes();
         bytes.assign(downloaded.begin(), downloaded.end());
-#ifdef KELO_HAS_ENCRYPTION
         Encryption::Decrypt(bytes);
-#else
-        return nullptr;
-#endif
     } else {
         if (_doneReq->GetKind() != WebRequest::Kind::AssetBundle) return nullptr;
         if (_bundle) return _bundle;

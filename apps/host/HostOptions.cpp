@@ -32,8 +32,10 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
         ->check(CLI::IsMember({"linux", "windows", "macos", "ios", "android"}));
     app.add_option("--app-version", o.version, "Application version text")->capture_default_str();
     app.add_option("--language", o.language, "System language name (e.g. English, ChineseSimplified)");
-    app.add_option("--script", o.scriptFile, "Run this Lua file once the root is initialised, then quit")->check(CLI::ExistingFile);
+    app.add_option("--script", o.scriptFile, "Run this Lua file once the root is initialised and its environment loaded, then quit "
+                   "(with --frames or --seconds: keep running to that bound)")->check(CLI::ExistingFile);
     app.add_flag("--print-api", o.printApi, "Print the script API bound to Lua and exit");
+    app.add_option("--emit-stubs", o.stubsFile, "Write EmmyLua annotation stubs of the script API to FILE and exit");
     app.add_flag("--open-urls", o.openUrls, "Hand addresses the game opens to the desktop opener");
     try {
         app.parse(argc, argv);

@@ -17,6 +17,7 @@ struct HostOptions {
     std::string language;           // overrides the system language when set
     std::string scriptFile;         // script mode: run this Lua file once the root is up
     bool printApi = false;
+    std::string stubsFile;          // write EmmyLua stubs of the script API here, then exit
     bool openUrls = false;
 };
 

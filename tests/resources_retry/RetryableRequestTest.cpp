@@ -19,9 +19,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
-#if __has_include("resources/Encryption.h")  // TEMPORARY until Encryption lands
 #include "resources/Encryption.h"
-#endif
 
 namespace {
 
@@ -292,7 +290,6 @@ TEST_F(RetryableRequestTest, AssetBundleRequestsHandOverTheDownloadedBundle) {
     EXPECT_TRUE(log.Errors().empty());
 }
 
-#if __has_include("resources/Encryption.h")  // TEMPORARY until Encryption lands
 TEST_F(RetryableRequestTest, SecurityModeDeciphersTheDownloadBeforeOpeningIt) {
     const std::string asset = "assets/toolgen/corescripts/main.bytes";
     auto plain = MakeBundle({{asset, "return {}"}});
@@ -321,7 +318,6 @@ TEST_F(RetryableRequestTest, SecurityModeDeciphersTheDownloadBeforeOpeningIt) {
     EXPECT_FALSE(junk->getAssetBundle(true));
     EXPECT_FALSE(log.Errors().empty());  // the engine says why it could not open
 }
-#endif
 
 TEST_F(RetryableRequestTest, RunBlockingMakesTheSameAttemptsOnTheCallingThread) {
     // a blocking transfer reads real time, so this test runs on the steady clock

@@ -1,0 +1,249 @@
+// Asset path → bundle mapping per second over a realistic set of paths, and bundle open plus
+// asset load through the resource manager. References in the same run: lower-casing each path
+// and one map lookup (the least any mapping does), and the bundle layer alone (open, load, close).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/VeskConfig.h"
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/TextAsset.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/PlayerLoop.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/WorkerPool.h"
+#include "resources/AssetInfo.h"
+#include "resources/PathUtil.h"
+#include "resources/ResourceConfig.h"
+#include "resources/ResourceManager.h"
+#include "tools/pack/Pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kelo::AssetInfo;
+using Kelo::BundleNameMap;
+using Kelo::PackingRulesData;
+
+// ---- path mapping ----
+
+PackingRulesData Rules() {
+    PackingRulesData rules;
+    rules.SingleFilePackingPaths = {"Assets/Game/UI/Atlas/Common.png"};
+    rules.SingleFolderPackingPaths = {"Assets/Game/Fonts"};
+    rules.SubFolderPackingPaths = {"Assets/Game/UI", "Assets/Game/Res/L10n"};
+    rules.OnlyFilesPackingPaths = {"Assets/Game/Shaders"};
+    rules.SubSubfolderPackingPaths = {"Assets/Game/Res/Role", "Assets/Game/Res/Monster"};
+    rules.SubSubFilePackingPaths = {"Assets/Game/Effects"};
+    return rules;
+}
+
+// What a game asks for: interface templates, role animations, effects, scripts, tables,
+// localised texts, fonts and plain folders, as the loaders (normalised) and queries (as typed) pass them.
+std::vector<std::string> Paths() {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 5; ++j)
+            paths.push_back("Assets/Game/UI/Panel" + std::to_string(i) + "/Widget" + std::to_string(j) + ".prefab");
+    for (int i = 0; i < 80; ++i) paths.push_back("Assets/Game/Res/Role/Hero" + std::to_string(i) + "/Idle/Idle.anim");
+    for (int i = 0; i < 40; ++i) paths.push_back("Assets/Game/Res/Monster/Boss" + std::to_string(i) + "/Attack/Hit.anim");
+    for (int i = 0; i < 100; ++i) paths.push_back("Assets/Game/Effects/Fire" + std::to_string(i) + ".mat");
+    for (int i = 0; i < 150; ++i) paths.push_back("assets/toolgen/gamescripts/ui/view" + std::to_string(i) + ".bytes");
+    for (int i = 0; i < 30; ++i) paths.push_back("assets/toolgen/corescripts/core" + std::to_string(i) + ".bytes");
+    for (int i = 0; i < 120; ++i) paths.push_back("assets/game/config/cfg_table" + std::to_string(i) + ".bytes");
+    for (const char* lang : {"en", "fr", "de", "ja"})
+        for (int i = 0; i < 20; ++i) paths.push_back(std::string("assets/toolgen/l10n/") + lang + "/text" + std::to_string(i) + ".bytes");
+    for (int i = 0; i < 10; ++i) paths.push_back("Assets/Game/Fonts/Main" + std::to_string(i) + ".ttf");
+    for (int i = 0; i < 20; ++i) paths.push_back("Assets/Game/Shaders/Lit" + std::to_string(i) + ".shader");
+    for (int i = 0; i < 50; ++i) paths.push_back("Assets/Game/Audio/Bgm/track" + std::to_string(i) + ".ogg");
+    return paths;
+}
+
+struct Mapping {
+    PackingRulesData rules = Rules();
+    std::vector<std::string> paths = Paths();
+    BundleNameMap map;
+    std::map<std::string, std::string, std::less<>> folders;  // reference: folder → bundle
+
+    Mapping() {
+        std::mt19937 rng(7);
+        auto hash = [&] {
+            static const char* hex = "0123456789abcdef";
+            std::string h;
+            for (int i = 0; i < 32; ++i) h += hex[rng() % 16];
+            return h;
+        };
+        for (const auto& p : paths) {
+            auto mapped = AssetInfo::TryMap(p, &map, &rules);
+            if (!mapped || map.ContainsKey(mapped->ab)) continue;
+            std::string logical = mapped->ab;
+            std::string stored = logical.substr(0, logical.size() - 5) + "_" + hash() + ".pack";
+            map.Set(logical, stored);
+        }
+        for (const auto& p : paths) {
+            std::string lower = Kelo::PathUtil::ToLowerAscii(p);
+            folders.emplace(std::string(Kelo::PathUtil::DirectoryPart(lower)), lower);
+        }
+    }
+};
+
+Mapping& TheMapping() {
+    static Mapping m;
+    return m;
+}
+
+void ReferenceLowerAndLookup(benchmark::State& state) {
+    auto& m = TheMapping();
+    for (auto _ : state) {
+        for (const auto& p : m.paths) {
+            std::string lower = Kelo::PathUtil::ToLowerAscii(p);
+            auto it = m.folders.find(Kelo::PathUtil::DirectoryPart(lower));
+            benchmark::DoNotOptimize(it);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(m.paths.size()));
+}
+BENCHMARK(ReferenceLowerAndLookup);
+
+// The loaders' mapping: normalise, then map with the name map and the rules.
+void NormalizeAndMap(benchmark::State& state) {
+    auto& m = TheMapping();
+    for (auto _ : state) {
+        for (const auto& p : m.paths) {
+            AssetInfo info(Kelo::ResourceManager::normalizeAssetPath(p), &m.map, &m.rules);
+            benchmark::DoNotOptimize(info.ab());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(m.paths.size()));
+}
+BENCHMARK(NormalizeAndMap);
+
+// The scripts' query, through a manager holding the same map and rules.
+void ManagerAssetNameToAbName(benchmark::State& state) {
+    auto& m = TheMapping();
+    auto& rm = Kelo::ResourceManager::Instance();
+    for (const auto& [logical, stored] : m.map.Entries()) rm.SetManifestValue(logical, stored);
+    Kelo::ResourceManager::packingRules = std::make_shared<const PackingRulesData>(m.rules);
+    for (auto _ : state) {
+        for (const auto& p : m.paths) benchmark::DoNotOptimize(rm.AssetNameToAbName(p));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(m.paths.size()));
+    Kelo::ResourceManager::packingRules.reset();
+    Kelo::ResourceManager::Release();
+    Engine::Shutdown();
+}
+BENCHMARK(ManagerAssetNameToAbName);
+
+// ---- bundle open plus asset load ----
+
+constexpr const char* kScript = "Assets/Game/Core/main.txt";
+
+// Packaged content built by the content builder: one bundle with a script and 100 tables.
+class Content {
+public:
+    Content() {
+        _dir = fs::temp_directory_path() / ("kelo-bench-rm-" + std::to_string(std::random_device{}()));
+        std::string script;
+        for (int i = 0; i < 2000; ++i) script += "local v" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+        Write("Assets/Game/Core/main.txt", script);
+        for (int i = 0; i < 100; ++i) Write("Assets/Game/Core/table" + std::to_string(i) + ".txt", std::string(512, char('a' + i % 26)));
+        KeloPack::PackOptions options;
+        options.source = _dir / "source";
+        options.out = _dir / "package";
+        options.version = "1.0.0";
+        options.key = KELO_BUNDLE_KEY;
+        options.security = "nothing-matches-this";
+        options.quiet = true;
+        std::ostringstream progress;
+        auto report = KeloPack::Pack(options, progress);
+        if (!report) throw std::runtime_error("kelo-pack: " + report.Error());
+        for (const auto& b : report->bundles)
+            if (b.logical == "game/core.pack") _bundle = (report->contentFolder / b.stored).string();
+    }
+    ~Content() {
+        std::error_code ec;
+        fs::remove_all(_dir, ec);
+    }
+    fs::path Package() const { return _dir / "package"; }
+    const std::string& BundlePath() const { return _bundle; }
+
+private:
+    void Write(const std::string& rel, const std::string& text) {
+        fs::create_directories((_dir / "source" / rel).parent_path());
+        std::ofstream(_dir / "source" / rel, std::ios::binary) << text;
+    }
+    fs::path _dir;
+    std::string _bundle;
+};
+
+Content& TheContent() {
+    static Content c;
+    return c;
+}
+
+// A manager over the bench content with its manifest loaded; frames run until it is.
+Kelo::ResourceManager* BootManager(benchmark::State& state) {
+    Engine::Application::SetStreamingAssetsPath(TheContent().Package().string());
+    Kelo::VeskConfig::Instance().Config.insert_or_assign("SecurityAssetBundles",
+                                                         Kelo::ConfigValue(Kelo::LuaAny(std::string("nothing-matches-this"))));
+    auto& root = Engine::GameObject::Create("AppRoot");
+    auto& rm = Kelo::ResourceManager::Instance();
+    rm.Init(root);
+    rm.StartRoutine(rm.LoadManifest());
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!rm.AllManifest() && std::chrono::steady_clock::now() < end) Engine::Frame();
+    if (!rm.AllManifest()) {
+        state.SkipWithError("the manifest did not load");
+        return nullptr;
+    }
+    return &rm;
+}
+
+void ReferenceBundleLayer(benchmark::State& state) {
+    const std::string& path = TheContent().BundlePath();
+    for (auto _ : state) {
+        auto bundle = Engine::AssetBundle::LoadFromFile(path);
+        if (!bundle) return state.SkipWithError(bundle.Error().c_str());
+        benchmark::DoNotOptimize((*bundle)->LoadAsset<Engine::TextAsset>("assets/game/core/main.txt"));
+        (*bundle)->Unload(true);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReferenceBundleLayer);
+
+void ManagerOpenAndLoadSync(benchmark::State& state) {
+    Engine::Time::SetClock(std::make_shared<Engine::SteadyClock>());
+    Kelo::ResourceManager* rm = BootManager(state);
+    if (!rm) return;
+    for (auto _ : state) {
+        auto text = rm->Load<Engine::TextAsset>(kScript);
+        if (!text) return state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(text);
+        rm->UnloadAssetBundles(true);
+    }
+    state.SetItemsProcessed(state.iterations());
+    Kelo::ResourceManager::Release();
+    Engine::Shutdown();
+}
+BENCHMARK(ManagerOpenAndLoadSync);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // the manager logs each open and close; the numbers are what matters here
+    Engine::Debug::SetConsoleEnabled(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Engine::WorkerPool::Shutdown();
+    return 0;
+}

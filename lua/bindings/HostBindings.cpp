@@ -1,0 +1,136 @@
+#include "lua/bindings/HostBindings.h"
+
+#include "lua/LuaTarget.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/ComponentRegistry.h"
+#include "platform/lua/LuaEnv.h"
+#include "platform/lua/binding/LuaBindings.h"
+#include "platform/lua/detail/StateData.h"
+
+namespace Kelo {
+
+namespace {
+
+// Registry markers: the host's bindings ran, the start-up chunk ran.
+const char kBoundKey = 0;
+const char kPreparedKey = 0;
+
+bool Marked(lua_State* L, const void* key) {
+    bool set = lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TNIL;
+    lua_pop(L, 1);
+    return set;
+}
+
+void Mark(lua_State* L, const void* key) {
+    lua_pushboolean(L, 1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+void BindHost(lua_State* L) {
+    detail::BindMath(L);
+    detail::BindEngine(L);
+    detail::BindManagers(L);
+    Mark(L, &kBoundKey);
+}
+
+// The types scripts pass where the host expects one: the framework's, then the engine's.
+// Only those that exist in this build (bound to Lua or registered as components) are listed.
+constexpr std::pair<const char*, const char*> kCatalogue[] = {
+    {"TextLocale", "Kelo.TextLocale"},
+    {"ImageLocale", "Kelo.ImageLocale"},
+    {"RawImageLocale", "Kelo.RawImageLocale"},
+    {"GameObjectLocale", "Kelo.GameObjectLocale"},
+    {"RichTextLocale", "Kelo.RichTextLocale"},
+    {"TextMeshLocale", "Kelo.TextMeshLocale"},
+    {"KeloButton", "Kelo.KeloButton"},
+    {"Head", "Kelo.Head"},
+    {"LuaTarget", "Kelo.LuaTarget"},
+    {"GameObject", "Engine.GameObject"},
+    {"Component", "Engine.Component"},
+    {"Behaviour", "Engine.Behaviour"},
+    {"Transform", "Engine.Transform"},
+    {"RectTransform", "Engine.RectTransform"},
+};
+
+// Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and
+// 32-bit integers as String/Strings and Int/Ints.
+constexpr const char* kStartupChunk = R"lua(
+local entries, registered = ...
+local function lookup(path)
+  local t = _G
+  for part in string.gmatch(path, "[^.]+") do
+    if type(t) ~= "table" then return nil end
+    t = rawget(t, part)
+  end
+  return t
+end
+local Types = rawget(_G, "Types") or {}
+for _, e in ipairs(entries) do
+  local short, full = e[1], e[2]
+  if registered[full] or lookup(full) ~= nil then
+    Types[short] = {full}
+    Types[short .. "s"] = {full .. "[]"}
+  end
+end
+Types.String, Types.Strings = {"string"}, {"string[]"}
+Types.Int, Types.Ints = {"integer"}, {"integer[]"}
+rawset(_G, "Types", Types)
+)lua";
+
+}  // namespace
+
+void RegisterHostBindings() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Engine::Lua::LuaBindings::Add(BindHost);
+        // After the engine kinds: it adds members to Component and GameObject.
+        RegisterTargetBindings();
+    });
+}
+
+void PrepareInterpreter(Engine::Lua::LuaEnv& env) {
+    lua_State* L = env.State();
+    if (!L) return;
+    if (!Marked(L, &kBoundKey)) {
+        env.Bind(BindHost);
+        env.Bind(detail::BindTarget);
+    }
+    if (!Marked(L, &kPreparedKey)) detail::RunStartupChunk(L);
+}
+
+namespace detail {
+
+void RunStartupChunk(lua_State* L) {
+    using namespace Engine::Lua::detail;
+    StackGuard guard(L);
+    CheckStack(L, 8);
+    int handler = PushTraceback(L);
+    if (luaL_loadbufferx(L, kStartupChunk, std::char_traits<char>::length(kStartupChunk), "=[startup]", "t") != LUA_OK)
+        throw TakeError(L, LUA_ERRSYNTAX);
+    lua_createtable(L, static_cast<int>(std::size(kCatalogue)), 0);
+    lua_createtable(L, 0, 4);
+    lua_Integer i = 0;
+    for (const auto& [shortName, fullName] : kCatalogue) {
+        lua_createtable(L, 2, 0);
+        lua_pushstring(L, shortName);
+        lua_rawseti(L, -2, 1);
+        lua_pushstring(L, fullName);
+        lua_rawseti(L, -2, 2);
+        lua_rawseti(L, -3, ++i);
+        if (Engine::ComponentRegistry::Has(fullName)) {
+            lua_pushboolean(L, 1);
+            lua_setfield(L, -2, fullName);
+        }
+    }
+    if (int status = lua_pcall(L, 2, 0, handler); status != LUA_OK) throw TakeError(L, status);
+    Mark(L, &kPreparedKey);
+}
+
+}  // namespace detail
+
+}  // namespace Kelo

@@ -1,0 +1,156 @@
+// The host's managers as scripts see them, under the namespace "Kelo". Each manager is reached
+// through its singleton accessor `Instance`; the framework configuration likewise.
+#include "lua/bindings/LuaMath.h"
+
+#include <string>
+#include <vector>
+
+#include "core/CoroutineManager.h"
+#include "core/TimeManager.h"
+#include "core/VeskConfig.h"
+#include "lua/LuaAdapters.h"
+#include "lua/LuaManager.h"
+#include "lua/bindings/HostBindings.h"
+#include "platform/lua/binding/LuaClass.h"
+#include "resources/ResourceManager.h"
+#include "update/ConfigManager.h"
+
+namespace Kelo::detail {
+
+using Engine::Ref;
+using Engine::Lua::LuaClass;
+using Engine::Lua::LuaValue;
+
+namespace {
+
+// Host values into the interpreter the manager works with; tables of another interpreter (a
+// configuration loaded before a restart) read as nil.
+std::vector<LuaValue> Out(const LuaManager& m, const LuaValues& values) {
+    const auto& env = m.Env();
+    return ToBridgeValues(env ? env->State() : nullptr, values);
+}
+
+LuaValue TableOut(const std::shared_ptr<ILuaTable>& table) {
+    if (auto* a = dynamic_cast<const LuaTableAdapter*>(table.get())) return LuaValue(a->Table());
+    return LuaValue();
+}
+
+// The configuration lives for the whole process; scripts share it without owning it.
+std::shared_ptr<VeskConfig> ConfigInstance() { return std::shared_ptr<VeskConfig>(std::shared_ptr<void>(), &VeskConfig::Instance()); }
+
+void BindTimeAndSchedule(lua_State* L) {
+    LuaClass<TimeManager>(L, "Kelo.TimeManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Ref<TimeManager>(&TimeManager::Instance()); })
+        .Property("Seconds", &TimeManager::Seconds)
+        .Property("Milliseconds", &TimeManager::Milliseconds)
+        .Property("Interval", &TimeManager::Interval);
+
+    LuaClass<CoroutineManager>(L, "Kelo.CoroutineManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Ref<CoroutineManager>(&CoroutineManager::Instance()); })
+        .Method("SetLuaSchedule", [](CoroutineManager& m, std::string tbl, std::string name) { m.SetLuaSchedule(tbl, name); })
+        .Method("UnSetLuaSchedule", &CoroutineManager::UnSetLuaSchedule)
+        .Property("HasLuaSchedule", &CoroutineManager::HasLuaSchedule);
+}
+
+void BindResources(lua_State* L) {
+    LuaClass<ResourceManager>(L, "Kelo.ResourceManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Ref<ResourceManager>(&ResourceManager::Instance()); })
+        .Method("Load", [](ResourceManager& m, std::string asset) { return m.LoadObject(asset); })
+        .Method("LoadAsync", [](ResourceManager& m, std::string asset, AssetCallback onFinish, std::optional<bool> isQueue) {
+            m.LoadAsync(asset, std::move(onFinish), isQueue.value_or(false));
+        })
+        .Method("IsAssetBundleContains", [](ResourceManager& m, std::string path) { return m.IsAssetBundleContains(path); })
+        .Method("IsAssetBundleContainScript",
+                [](ResourceManager& m, std::string path) { return m.IsAssetBundleContainScript(path); })
+        .Method("GetAsssetBundleAllAssetNames",
+                [](ResourceManager& m, std::string abName) { return m.GetAsssetBundleAllAssetNames(abName); });
+}
+
+void BindLuaManager(lua_State* L) {
+    LuaClass<LuaManager>(L, "Kelo.LuaManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Ref<LuaManager>(&LuaManager::Instance()); })
+        .Method("SimpleDoString", [](LuaManager& m, std::string chunk, std::optional<std::string> name) {
+            return Out(m, m.SimpleDoString(std::string_view(chunk), name.value_or("chunk")));
+        })
+        .Method("SimpleDoScript", [](LuaManager& m, std::string script) { return Out(m, m.SimpleDoScript(script)); })
+        .Method("LoadConfig", [](LuaManager& m, std::string path) { return Out(m, m.LoadConfig(path)); })
+        .Method("LoadScript", [](LuaManager&, std::string path, std::optional<bool> updatePath) {
+            auto chunk = LuaManager::LoadScriptChunk(path, updatePath.value_or(true));
+            return chunk ? std::optional<std::vector<std::byte>>(std::move(*chunk)) : std::nullopt;
+        })
+        .Method("RunScriptMain", &LuaManager::RunScriptMain)
+        .Method("RunScriptFree", &LuaManager::RunScriptFree)
+        .Method("RunScriptQuit", &LuaManager::RunScriptQuit)
+        .Method("GetString", [](LuaManager& m, std::string name) { return m.GetString(name); })
+        .Method("IsScriptExists", [](LuaManager& m, std::string path) { return m.IsScriptExists(path); })
+        .Method("IsConfigExists", [](LuaManager& m, std::string path) { return m.IsConfigExists(path); })
+        .Static("updateScriptPath", [](std::string path) { return LuaManager::updateScriptPath(path); })
+        .Static("UpdateConfigPath", [](std::string path, std::optional<bool> isAssetBundle) {
+            return LuaManager::UpdateConfigPath(path, isAssetBundle.value_or(true));
+        });
+}
+
+void BindConfiguration(lua_State* L) {
+    LuaClass<ServerStatInfo>(L, "Kelo.ServerStatInfo")
+        .Field("open", &ServerStatInfo::open)
+        .Field("appId", &ServerStatInfo::appId)
+        .Field("jsUrl", &ServerStatInfo::jsUrl)
+        .Field("baseUrl", &ServerStatInfo::baseUrl);
+    LuaClass<ServerBaseInfo>(L, "Kelo.ServerBaseInfo")
+        .Field("lineSwitch", &ServerBaseInfo::lineSwitch)
+        .Field("loginUrl", &ServerBaseInfo::loginUrl)
+        .Field("resUrl", &ServerBaseInfo::resUrl)
+        .Field("apkUrl", &ServerBaseInfo::apkUrl)
+        .Field("iosUrl", &ServerBaseInfo::iosUrl)
+        .Field("apkBaseVersion", &ServerBaseInfo::apkBaseVersion)
+        .Field("iosBaseVersion", &ServerBaseInfo::iosBaseVersion)
+        .Field("apkResVersion", &ServerBaseInfo::apkResVersion)
+        .Field("iosResVersion", &ServerBaseInfo::iosResVersion)
+        .Field("apkResForceUpdate", &ServerBaseInfo::apkResForceUpdate)
+        .Field("iosResForceUpdate", &ServerBaseInfo::iosResForceUpdate)
+        .Field("isJump", &ServerBaseInfo::isJump)
+        .Field("url", &ServerBaseInfo::url)
+        .Field("pf", &ServerBaseInfo::pf)
+        .Field("gv", &ServerBaseInfo::gv)
+        .Field("frontWhite", &ServerBaseInfo::frontWhite)
+        .Field("statInfo", &ServerBaseInfo::statInfo)
+        .Property("isInWhiteList", [](const ServerBaseInfo& s) { return s.isInWhiteList; })
+        .Property("ResCdnUrl", &ServerBaseInfo::ResCdnUrl)
+        .Property("VersionUrl", &ServerBaseInfo::VersionUrl)
+        .Method("ToString", &ServerBaseInfo::ToString);
+
+    auto getInfo = [](const ConfigManager& m) { return m.GetServerBaseInfo(); };
+    auto setInfo = [](ConfigManager& m, std::shared_ptr<ServerBaseInfo> info) { m.SetServerBaseInfo(std::move(info)); };
+    LuaClass<ConfigManager>(L, "Kelo.ConfigManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Ref<ConfigManager>(&ConfigManager::Instance()); })
+        .Method("UpdateServerInfo", [](ConfigManager& m, std::string text) { return m.UpdateServerInfo(text); })
+        .Property("ServerBaseInfo", getInfo, setInfo)
+        .Property("_serverBaseInfo", getInfo, setInfo);
+
+    LuaClass<VeskConfig>(L, "Kelo.VeskConfig")
+        .StaticProperty("Instance", [] { return ConfigInstance(); })
+        .Method("GetB", [](VeskConfig& c, std::string key) { return c.GetB(key); })
+        .Method("GetInt", [](VeskConfig& c, std::string key) { return c.GetInt(key); })
+        .Method("GetI", [](VeskConfig& c, std::string key) { return c.GetI(key); })
+        .Method("GetS", [](VeskConfig& c, std::string key) { return c.GetS(key); })
+        .Method("GetF", [](VeskConfig& c, std::string key) { return c.GetF(key); })
+        .Method("GetT", [](VeskConfig& c, std::string key) { return TableOut(c.GetT(key)); })
+        .Method("IsUseAssetBundle", [](VeskConfig& c) { return c.IsUseAssetBundle(); })
+        .Method("IsSecurityModeABFile", [](VeskConfig& c, std::string abName) { return c.IsSecurityModeABFile(abName); });
+}
+
+}  // namespace
+
+void BindManagers(lua_State* L) {
+    BindTimeAndSchedule(L);
+    BindResources(L);
+    BindLuaManager(L);
+    BindConfiguration(L);
+}
+
+}  // namespace Kelo::detail

@@ -1,0 +1,364 @@
+// Loads and unloads: synchronous, asynchronous and queued loads, bundle opening with
+// dependencies, enciphered bundles, scenes.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "core/VeskConfig.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Scene.h"
+#include "resources/AssetInfo.h"
+#include "resources/Encryption.h"
+#include "resources/PathUtil.h"
+#include "resources/ResourceConfig.h"
+#include "resources/ResourceManager.h"
+#include "resources/RetryableRequest.h"
+#include "update/ResourceInfo.h"
+
+namespace Kelo {
+
+using Engine::AssetBundle;
+using Engine::AssetKind;
+using Engine::Debug;
+using Engine::Ref;
+using Engine::Routine;
+using namespace PathUtil;
+
+namespace {
+
+constexpr int32_t kPackageReadAttempts = 3;
+constexpr float kPackageReadIdleSeconds = 5.0f;
+
+std::optional<std::vector<std::byte>> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    return bytes;
+}
+
+void Timing(const std::string& name, const std::string& label) {
+    if (ResourceManager::ShowABLoadTime) ResourceManager::ShowABLoadTime(name, label);
+}
+
+std::string NoAssetLine(const std::string& path) {
+    return "[ResourceManager] Asset Bundle file does not contains the required asset : " + path;
+}
+
+}  // namespace
+
+// ---- loads ----
+
+Ref<Engine::Object> ResourceManager::LoadObject(std::string_view asset) { return Load(asset, AssetKind::Any); }
+
+Ref<Engine::Object> ResourceManager::Load(std::string_view asset, AssetKind kind) {
+    return loadCommon(asset, false, nullptr, false, kind);
+}
+
+void ResourceManager::LoadAsync(std::string_view asset, AssetCallback onFinish, bool isQueue) {
+    LoadAsync(asset, std::move(onFinish), isQueue, AssetKind::Any);
+}
+
+void ResourceManager::LoadAsync(std::string_view asset, AssetCallback onFinish, bool isQueue, AssetKind kind) {
+    std::string path(asset);
+    if (CurrentLanguage && GetPrefabPath && CurrentLanguage() != 1 && path.ends_with(".prefab") &&
+        path.find("zh_CN") != std::string::npos)
+        path = GetPrefabPath(path);
+    loadCommon(path, true, std::move(onFinish), isQueue, kind);
+}
+
+void ResourceManager::LoadAsyncQueue(std::string_view asset, AssetCallback onFinish, AssetKind kind) {
+    loadCommon(asset, true, std::move(onFinish), true, kind);
+}
+
+Ref<Engine::Object> ResourceManager::loadCommon(std::string_view asset, bool async, AssetCallback onFinish, bool queue,
+                                                AssetKind kind) {
+    if (asset.ends_with(".scene")) {
+        const std::string_view file = FileNamePart(asset);
+        const std::string scene(file.substr(0, file.size() - ExtensionPart(file).size()));
+        StartRoutine(LoadYourAsyncScene(scene, std::move(onFinish)));
+        return nullptr;
+    }
+
+    const std::string path = normalizeAssetPath(asset);
+    if (!_allManifest) Debug::LogError("[ResourceManager] _allManifest is null");
+    AssetInfo info(path, AllManifest(), packingRules.get());
+    if (!info.ab()) {
+        // the mapping chose no bundle (and said why): there is nothing to open
+        Debug::Log(NoAssetLine(path));
+        return nullptr;
+    }
+    const std::string ab = *info.ab();
+    const std::optional<std::string> assetName = info.asset();
+
+    if (async) {
+        NextIterator next = [this, ab, assetName, path, onFinish, kind] {
+            return AsyncAssetStep(ab, assetName, path, onFinish, kind);
+        };
+        Routine load = DoLoadAssetBundle(ab, nullptr, std::move(next));
+        if (queue) AddAsyncQueue(std::move(load));
+        else StartRoutine(std::move(load));
+        return nullptr;
+    }
+
+    Ref<Engine::Object> loaded;
+    DoLoadAssetBundleSyn(ab, [&] { SyncAssetStep(ab, assetName, path, kind, loaded); });
+    return loaded;
+}
+
+void ResourceManager::SyncAssetStep(const std::string& ab, const std::optional<std::string>& assetName,
+                                    const std::string& path, AssetKind kind, Ref<Engine::Object>& out) {
+    auto bundle = OpenBundle(ab);
+    if (!bundle) {
+        Debug::Log(NoAssetLine(path));
+        return;
+    }
+    auto loaded = assetName ? bundle->LoadAsset(*assetName, kind)
+                            : Engine::Result<Ref<Engine::Object>>(Engine::Fail("no asset name"));
+    if (!loaded || !*loaded) {
+        Debug::LogWarning("[ResourceManager] Load asset failed: " + path);
+        return;
+    }
+    out = *loaded;
+}
+
+Routine ResourceManager::AsyncAssetStep(const std::string& ab, const std::optional<std::string>& assetName,
+                                        const std::string& path, const AssetCallback& onFinish, AssetKind kind) {
+    auto bundle = OpenBundle(ab);
+    if (!bundle) {
+        Debug::Log(NoAssetLine(path));
+        return Routine();
+    }
+    return loadCommonAsync(bundle, assetName.value_or(std::string()), onFinish, kind);
+}
+
+Routine ResourceManager::loadCommonAsync(Ref<AssetBundle> bundle, std::string assetName, AssetCallback onFinish,
+                                         AssetKind kind) {
+    Ref<Engine::Object> asset;
+    if (bundle) {
+        auto request = bundle->LoadAssetAsync(assetName, kind);
+        co_await request;
+        asset = request->Asset();
+    }
+    if (onFinish) onFinish(asset);
+    else Debug::LogWarning("[ResourceManager] LoadAssetAsync failed: " + assetName);
+}
+
+// ---- bundles, synchronously ----
+
+void ResourceManager::DoLoadAssetBundleSyn(std::string_view abName, FinishCallback finish) {
+    std::set<std::string> attempted;
+    OpenBundleSyn(abName, finish, attempted);
+}
+
+void ResourceManager::OpenBundleSyn(std::string_view abName, const FinishCallback& finish,
+                                    std::set<std::string>& attempted) {
+    const auto name = getABPath(abName, false);
+    if (name && !IsBundleOpen(*name) && !IsBundleOpening(*name)) {
+        attempted.insert(*name);
+        Timing(*name, "");
+        _loadingAssetList.push_back(*name);
+        Ref<AssetBundle> bundle = ReadBundleSyn(*name);
+        Timing(*name, "DoLoadAssetBundleSyn");
+        if (bundle) _loadedAssetDict[*name] = bundle;
+        else Debug::LogError("[ResourceManager] DoLoadAssetBundleSyn Fail: " + *name);
+        RemoveLoading(*name);
+
+        for (const auto& dependency : Dependencies(*name)) {
+            const std::string logical = ResourceInfo::GetNameWithoutHash(dependency);
+            const auto dep = getABPath(logical, true);
+            if (dep && (IsBundleOpen(*dep) || IsBundleOpening(*dep) || attempted.count(*dep))) continue;
+            OpenBundleSyn(logical, nullptr, attempted);
+        }
+    }
+    if (finish) finish();
+}
+
+Ref<AssetBundle> ResourceManager::ReadBundleSyn(const std::string& name) {
+    const bool secure = VeskConfig::Instance().IsSecurityModeABFile(name);
+    const std::string base = getABBasePath(name, secure);
+    Debug::Log("[ResourceManager] DoLoadAssetBundleSyn : " + PathCombine(base, name));
+    const auto path = BundleFilePath(base, name);
+    if (!path) return nullptr;
+
+    if (!secure) {
+        auto opened = AssetBundle::LoadFromFile(*path);
+        return opened ? *opened : nullptr;
+    }
+    if (base == ResourceConfig::AppDataURL()) {
+        // A synchronous load must finish before it returns, so the package read blocks the
+        // main thread; the request's attempts and idle time-out bound how long.
+        auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
+        request->RunBlocking();
+        Ref<AssetBundle> bundle;
+        if (request->isDone()) bundle = request->getAssetBundle(true);
+        else Debug::Log("[ResourceManager] DoLoadAssetBundleSyn failed:" + request->error.value_or(std::string()));
+        request->Dispose();
+        return bundle;
+    }
+    auto bytes = ReadFileBytes(*path);
+    if (!bytes) return nullptr;
+    Encryption::Decrypt(*bytes);
+    auto opened = AssetBundle::LoadFromMemory(std::move(*bytes), name);
+    return opened ? *opened : nullptr;
+}
+
+// ---- bundles, asynchronously ----
+
+Routine ResourceManager::DoLoadAssetBundle(std::string abName, FinishCallback finish, NextIterator nextIterator) {
+    return OpenBundleAsync(std::move(abName), std::move(finish), std::move(nextIterator),
+                           std::make_shared<std::set<std::string>>());
+}
+
+Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback finish, NextIterator nextIterator,
+                                         std::shared_ptr<std::set<std::string>> attempted) {
+    const auto name = getABPath(abName, false);
+    if (name && !IsBundleOpen(*name)) {
+        if (IsBundleOpening(*name)) {
+            // the routine reading it opens its dependencies too
+            co_await WaitWhileOpening(*name);
+        } else {
+            attempted->insert(*name);
+            Timing(*name, "");
+            _loadingAssetList.push_back(*name);
+            const bool secure = VeskConfig::Instance().IsSecurityModeABFile(*name);
+            const std::string base = getABBasePath(*name, secure);
+            Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(base, *name));
+            const auto path = BundleFilePath(base, *name);
+
+            Ref<AssetBundle> bundle;
+            if (path && secure && base == ResourceConfig::AppDataURL()) {
+                auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
+                co_await request->Start();
+                if (request->isDone()) bundle = request->getAssetBundle(true);
+                else Debug::LogError("[ResourceManager] DoLoadAssetBundle failed:" + request->error.value_or(std::string()));
+                request->Dispose();
+            } else if (path && secure) {
+                if (auto bytes = ReadFileBytes(*path)) {
+                    Encryption::Decrypt(*bytes);
+                    auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), *name);
+                    co_await open;
+                    bundle = open->Bundle();
+                }
+            } else if (path) {
+                auto open = AssetBundle::LoadFromFileAsync(*path);
+                co_await open;
+                bundle = open->Bundle();
+            }
+
+            Timing(*name, "DoLoadAssetBundle");
+            if (bundle) _loadedAssetDict[*name] = bundle;
+            else Debug::LogError("[ResourceManager] DoLoadAssetBundle Fail: " + *name);
+            RemoveLoading(*name);
+
+            const auto dependencies = Dependencies(*name);
+            Debug::Log("AB依赖数量: " + *name + ", " + std::to_string(dependencies.size()));
+            for (const auto& dependency : dependencies) {
+                const std::string logical = ResourceInfo::GetNameWithoutHash(dependency);
+                const auto dep = getABPath(logical, false);
+                if (dep && attempted->count(*dep)) continue;
+                if (!dep || (!IsBundleOpen(*dep) && !IsBundleOpening(*dep))) {
+                    Debug::Log("Load Depends " + logical);
+                    co_await OpenBundleAsync(logical, nullptr, nullptr, attempted);
+                } else if (IsBundleOpening(*dep)) {
+                    co_await WaitWhileOpening(*dep);
+                }
+            }
+        }
+    }
+
+    if (nextIterator) {
+        Routine next = nextIterator();
+        if (next.Valid()) {
+            co_await next;
+            co_return;
+        }
+    }
+    if (finish) finish();
+}
+
+Routine ResourceManager::WaitWhileOpening(std::string storedName) {
+    while (IsBundleOpening(storedName)) co_await Engine::EndOfFrame{};
+}
+
+Routine ResourceManager::LoadAssetBundle(std::string abName) { co_await DoLoadAssetBundle(std::move(abName), nullptr, nullptr); }
+
+void ResourceManager::LoadAssetBundle(std::string abName, FinishCallback finish) {
+    StartRoutine(DoLoadAssetBundle(std::move(abName), std::move(finish), nullptr));
+}
+
+Routine ResourceManager::DoLoadAsync(std::string asset, AssetCallback onFinish) {
+    AssetInfo info(asset, AllManifest(), packingRules.get());
+    if (info.ab() && !IsBundleOpen(*info.ab())) co_await LoadAssetBundle(*info.ab());
+    Ref<Engine::Object> loaded = LoadObject(asset);
+    if (onFinish) onFinish(loaded);
+}
+
+void ResourceManager::AddAsyncQueue(Routine itor) { asyncQueue.push_back(std::move(itor)); }
+
+Routine ResourceManager::UpdateAsyncTask() {
+    for (;;) {
+        if (asyncQueue.empty()) {
+            co_await Engine::NextFrame{};
+            continue;
+        }
+        Routine next = std::move(asyncQueue.front());
+        asyncQueue.pop_front();
+        try {
+            co_await next;
+        } catch (const std::exception& e) {
+            // one failed load must not stop the queue
+            Debug::LogException(e);
+        }
+    }
+}
+
+std::vector<std::string> ResourceManager::Dependencies(const std::string& storedName) const {
+    if (!_assetBundleManifest) return {};
+    return _assetBundleManifest->GetAllDependencies(storedName);
+}
+
+void ResourceManager::RemoveLoading(const std::string& storedName) {
+    auto it = std::find(_loadingAssetList.begin(), _loadingAssetList.end(), storedName);
+    if (it != _loadingAssetList.end()) _loadingAssetList.erase(it);
+}
+
+// ---- scenes ----
+
+Routine ResourceManager::LoadYourAsyncScene(std::string scenePath, AssetCallback onFinish) {
+    auto operation = Engine::SceneManager::LoadSceneAsync(scenePath);
+    while (operation && !operation->IsDone()) co_await Engine::NextFrame{};
+    if (onFinish) onFinish(nullptr);
+}
+
+// ---- unloads ----
+
+void ResourceManager::UnloadAssetBundle(std::string_view assetName, bool unloadAllLoadedObjects) {
+    AssetInfo info(normalizeAssetPath(assetName), AllManifest(), packingRules.get());
+    const auto name = info.ab() ? getABPath(*info.ab(), false) : std::nullopt;
+    Debug::Log("------------------- " + info.ab().value_or(std::string()) + ", " + name.value_or(std::string()));
+    if (!name) return;
+    auto it = _loadedAssetDict.find(*name);
+    if (it == _loadedAssetDict.end()) return;
+    Ref<AssetBundle> bundle = it->second;
+    _loadedAssetDict.erase(it);
+    if (!bundle) return;
+    Debug::Log("FindBundle - " + *name);
+    bundle->Unload(unloadAllLoadedObjects);
+}
+
+void ResourceManager::UnloadAssetBundles(bool unloadAllLoadedObjects) {
+    Debug::Log("[UnloadAssetBundles]AssetBundle Dictionary count " + std::to_string(_loadedAssetDict.size()));
+    auto open = std::exchange(_loadedAssetDict, {});
+    for (auto& [name, bundle] : open) {
+        Debug::Log("[ResourceManager] Unload AssetBundle: " + name);
+        if (bundle) bundle->Unload(unloadAllLoadedObjects);
+    }
+    AssetBundle::UnloadAllAssetBundles(true);
+}
+
+}  // namespace Kelo
