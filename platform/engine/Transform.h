@@ -1,5 +1,7 @@
 #pragma once
 // Position, rotation and scale of a scene object; the hierarchy itself lives on GameObject.
+#include <limits>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -53,7 +55,7 @@ public:
     Transform& GetChild(size_t i) const { return gameObject().Child(i).transform(); }
     Transform* Find(std::string_view path) const;
     void SetAsFirstSibling() { gameObject().SetSiblingIndex(0); }
-    void SetAsLastSibling() { gameObject().SetSiblingIndex(static_cast<int>(SIZE_MAX >> 1)); }
+    void SetAsLastSibling() { gameObject().SetSiblingIndex(std::numeric_limits<int>::max()); }
 
     void CopyAuthoredFields(const Component& source) override;
 

@@ -57,6 +57,10 @@ TEST_F(ObjectModel, ReparentingKeepsWorldOrLocalValues) {
     EXPECT_EQ(c.transform().localPosition(), Vector3(1, 1, 0));
     EXPECT_NEAR(c.transform().position().x, 12.0f, 1e-4);
     EXPECT_EQ(a.ChildCount(), 2u);
+    b.transform().SetAsLastSibling();
+    EXPECT_EQ(b.SiblingIndex(), 1);
+    b.transform().SetAsFirstSibling();
+    EXPECT_EQ(&a.Child(0), &b);
     c.SetParent(nullptr, false);
     EXPECT_EQ(a.ChildCount(), 1u);
     // a cycle is refused
