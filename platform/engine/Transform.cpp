@@ -20,8 +20,7 @@ Vector3 Transform::position() const {
 }
 
 void Transform::SetPosition(const Vector3& world) {
-    if (auto* p = parent()) _localPosition = p->InverseTransformPoint(world);
-    else _localPosition = world;
+    SetLocalPosition(parent() ? parent()->InverseTransformPoint(world) : world);
 }
 
 Quaternion Transform::rotation() const {
@@ -93,7 +92,7 @@ Vector2 RectTransform::AnchorReference() const {
 void RectTransform::AdoptLocalPosition() { _anchoredPosition = Vector2(localPosition()) - AnchorReference(); }
 
 void RectTransform::Sync() {
-    SetLocalPosition(Vector3(AnchorReference() + _anchoredPosition, localPosition().z));
+    Transform::SetLocalPosition(Vector3(AnchorReference() + _anchoredPosition, localPosition().z));
     for (size_t i = 0; i < childCount(); ++i)
         if (auto* rt = dynamic_cast<RectTransform*>(&GetChild(i))) rt->Sync();
 }

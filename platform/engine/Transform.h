@@ -29,7 +29,8 @@ public:
     std::string_view TypeName() const override { return "Engine.Transform"; }
 
     const Vector3& localPosition() const { return _localPosition; }
-    void SetLocalPosition(const Vector3& p) { _localPosition = p; }
+    // Virtual: a RectTransform keeps its anchored position in step.
+    virtual void SetLocalPosition(const Vector3& p) { _localPosition = p; }
     const Quaternion& localRotation() const { return _localRotation; }
     void SetLocalRotation(const Quaternion& q) { _localRotation = q; }
     const Vector3& localScale() const { return _localScale; }
@@ -92,6 +93,10 @@ public:
     void Sync();
     // The reverse: anchored position taken from the current local position (replacing a Transform).
     void AdoptLocalPosition();
+    void SetLocalPosition(const Vector3& p) override {
+        Transform::SetLocalPosition(p);
+        AdoptLocalPosition();
+    }
 
     void CopyAuthoredFields(const Component& source) override;
 

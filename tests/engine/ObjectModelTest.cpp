@@ -127,6 +127,11 @@ TEST_F(ObjectModel, RectTransformReplacesTransformAndFollowsAnchors) {
     EXPECT_EQ(prt.rect().height, 570);
     prt.SetOffsetMax({-10, -10});
     EXPECT_EQ(prt.offsetMax(), Vector2(-10, -10));
+    Transform& asTransform = prt;
+    asTransform.SetLocalPosition({5, 6, 0});  // through the plain transform, anchors follow
+    EXPECT_EQ(prt.localPosition(), Vector3(5, 6, 0));
+    prt.Sync();
+    EXPECT_EQ(prt.localPosition(), Vector3(5, 6, 0));
 }
 
 TEST_F(ObjectModel, SceneLoadsReplaceObjectsButKeepSurvivors) {
