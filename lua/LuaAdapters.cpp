@@ -202,6 +202,11 @@ std::vector<LuaValue> ToBridgeValues(lua_State* L, const LuaValues& values) {
     return out;
 }
 
+LuaValue BridgeTableOf(const std::shared_ptr<ILuaTable>& table) {
+    if (auto* a = dynamic_cast<const LuaTableAdapter*>(table.get())) return LuaValue(a->Table());
+    return LuaValue();
+}
+
 void LuaEnvAdapter::FullGc() {
     try {
         _env->FullGc();

@@ -25,6 +25,8 @@ LuaValues ToHostValues(std::span<const Engine::Lua::LuaValue> values);
 // bridge are copied (tables) or wrapped (functions).
 Engine::Lua::LuaValue ToBridgeValue(lua_State* L, const LuaAny& value);
 std::vector<Engine::Lua::LuaValue> ToBridgeValues(lua_State* L, const LuaValues& values);
+// The bridge's table behind an adapter; nil for none and for tables of other origins.
+Engine::Lua::LuaValue BridgeTableOf(const std::shared_ptr<ILuaTable>& table);
 
 class LuaEnvAdapter final : public ILuaEnv {
 public:

@@ -2,6 +2,9 @@
 // through its singleton accessor `Instance`; the framework configuration likewise.
 #include "lua/bindings/LuaMath.h"
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,11 +31,6 @@ namespace {
 std::vector<LuaValue> Out(const LuaManager& m, const LuaValues& values) {
     const auto& env = m.Env();
     return ToBridgeValues(env ? env->State() : nullptr, values);
-}
-
-LuaValue TableOut(const std::shared_ptr<ILuaTable>& table) {
-    if (auto* a = dynamic_cast<const LuaTableAdapter*>(table.get())) return LuaValue(a->Table());
-    return LuaValue();
 }
 
 // The configuration lives for the whole process; scripts share it without owning it.
@@ -66,7 +64,28 @@ void BindResources(lua_State* L) {
         .Method("IsAssetBundleContainScript",
                 [](ResourceManager& m, std::string path) { return m.IsAssetBundleContainScript(path); })
         .Method("GetAsssetBundleAllAssetNames",
-                [](ResourceManager& m, std::string abName) { return m.GetAsssetBundleAllAssetNames(abName); });
+                [](ResourceManager& m, std::string abName) { return m.GetAsssetBundleAllAssetNames(abName); })
+        .Method("AssetNameToAbName", [](const ResourceManager& m, std::string asset) { return m.AssetNameToAbName(asset); })
+        .Static("normalizeAssetPath", [](std::string asset) { return ResourceManager::normalizeAssetPath(asset); })
+        .Method("LoadAssetBundle", [](ResourceManager& m, std::string abName, ResourceManager::FinishCallback finish) {
+            m.LoadAssetBundle(std::move(abName), std::move(finish));
+        })
+        .Method("UnloadAssetBundle", [](ResourceManager& m, std::string abName, std::optional<bool> unloadAll) {
+            m.UnloadAssetBundle(abName, unloadAll.value_or(false));
+        })
+        .Method("SetCachedFileNames", [](ResourceManager& m, std::vector<std::string> names) {
+            m.SetCachedFileNames(std::set<std::string>(names.begin(), names.end()));
+        })
+        .Method("AddLangFileName", [](ResourceManager& m, std::string name) { m.AddLangFileName(name); })
+        .Method("SetManifestValue",
+                [](ResourceManager& m, std::string key, std::string manifest) { m.SetManifestValue(std::move(key), std::move(manifest)); })
+        // Logical bundle name -> stored name, copied; nil before the manifest is loaded.
+        .Property("AllManifest", [](const ResourceManager& m) {
+            const BundleNameMap* map = m.AllManifest();
+            return map ? std::optional<std::map<std::string, std::string>>(std::map<std::string, std::string>(
+                             map->Entries().begin(), map->Entries().end()))
+                       : std::nullopt;
+        });
 }
 
 void BindLuaManager(lua_State* L) {
@@ -139,7 +158,7 @@ void BindConfiguration(lua_State* L) {
         .Method("GetI", [](VeskConfig& c, std::string key) { return c.GetI(key); })
         .Method("GetS", [](VeskConfig& c, std::string key) { return c.GetS(key); })
         .Method("GetF", [](VeskConfig& c, std::string key) { return c.GetF(key); })
-        .Method("GetT", [](VeskConfig& c, std::string key) { return TableOut(c.GetT(key)); })
+        .Method("GetT", [](VeskConfig& c, std::string key) { return BridgeTableOf(c.GetT(key)); })
         .Method("IsUseAssetBundle", [](VeskConfig& c) { return c.IsUseAssetBundle(); })
         .Method("IsSecurityModeABFile", [](VeskConfig& c, std::string abName) { return c.IsSecurityModeABFile(abName); });
 }

@@ -1,0 +1,56 @@
+-- The demo's main script. The host runs it again before each entry point ("Init", "Free",
+-- "Quit"), so it only defines functions and keeps its state in the global table Demo, made once.
+local Log = require("core.Log")
+local Scheduler = require("core.Scheduler")
+local Board = require("Game.Board")
+local Net = require("Game.Net")
+
+Demo = Demo or { started = false, runs = 0 }
+Demo.runs = Demo.runs + 1
+
+function Init()
+    if Demo.started then return end
+    Demo.started = true
+    local config = Kelo.VeskConfig.Instance
+    Log.Info(string.format("Init: settings of %s from VeskConfig (language %d), on %s, main script run %d",
+        config:GetS("Project"), config:GetInt("Language"), Engine.Application.platformName, Demo.runs))
+
+    Demo.board = Board.New(require("config.cfg_levels"))
+    local spinners = Demo.board:SpawnSpinners(config:GetInt("SpinnerCount"))
+    Log.Info("Spawned " .. spinners .. " spinners")
+
+    local size, text = Net.RoundTrip({
+        name = "hero", level = 12, score = 99.5,
+        items = { { id = "sword", count = 1 }, { id = "potion", count = 3 } },
+    })
+    Log.Info(string.format("Player on the wire: %d bytes; as JSON: %s", size, text))
+
+    local every = config:GetInt("ReportEvery")
+    Scheduler.Every(every, function(frame)
+        Log.Every("report", every, function()
+            return string.format("frame %d: %.2f s since Init, spinners turned %s", frame,
+                Kelo.TimeManager.Instance.Seconds, Demo.board:Turns())
+        end)
+    end)
+    Kelo.CoroutineManager.Instance:SetLuaSchedule("Scheduler", "Tick")
+end
+
+function Free()
+    Log.Info(string.format("Free after %d scheduled frames", Scheduler.frame))
+    Kelo.CoroutineManager.Instance:UnSetLuaSchedule()
+    Scheduler.Clear()
+    if Demo.board then Demo.board:Destroy() end
+    Demo = nil
+end
+
+function Quit()
+    Log.Info(string.format("Quit at frame %d (main script run %d)", Engine.Time.frameCount, Demo and Demo.runs or 0))
+end
+
+function AppOnFocus(hasFocus)
+    Log.Info("focus " .. tostring(hasFocus))
+end
+
+function AppOnPause(paused)
+    Log.Info("pause " .. tostring(paused))
+end

@@ -1,0 +1,85 @@
+// The Lua manager driven by the application root: the main scene's direct start loads the
+// configuration from content and runs "Main" and "Init"; focus, pause, quit and unloading reach
+// the script; the root's tear-down frees the interpreter.
+#include <gtest/gtest.h>
+
+#include "core/root/App.h"
+#include "core/root/Main.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/PlayerLoop.h"
+#include "platform/engine/Scene.h"
+#include "tests/lua/LuaTestSupport.h"
+
+using namespace Kelo;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kMain = R"(
+local log = Engine.Debug.Log
+runs = (runs or 0) + 1
+function Init() log("[Main] Init " .. runs .. " " .. Kelo.VeskConfig.Instance:GetS("Project")) end
+function Free() log("[Main] Free " .. runs) end
+function Quit() log("[Main] Quit " .. runs) end
+function AppOnFocus(f) log("[Main] focus " .. tostring(f)) end
+function AppOnPause(p) log("[Main] pause " .. tostring(p)) end
+)";
+
+}  // namespace
+
+class LuaAppTest : public KeloTest::LuaHostTest {
+protected:
+    void SetUp() override {
+        LuaHostTest::SetUp();
+        App::RegisterBuiltInManagers();
+        VeskConfig::LuaManagerSingleton = [] { return static_cast<ILuaManager*>(&LuaManager::Instance()); };
+        Engine::SceneManager::RegisterScene(1, "Main", [](Engine::Scene&) {
+            Engine::GameObject::Create("Main").AddComponent<Main>();
+        });
+        resources.Put("assets/toolgen/veskconfigscripts/VeskConfig/VeskConfig.bytes", "return { Project = 'demo' }");
+        PutScript("Main", kMain);
+    }
+
+    // Starts the main scene directly; the root's own resource manager is swapped for the
+    // in-memory one once the managers are initialised, before anything loads.
+    void Boot() {
+        Engine::SceneManager::LoadScene(1);
+        ASSERT_TRUE(Until([&] { return log.Contains("[LuaManager] Init"); }, 10));
+        RuntimeRef::SetResourceManager(&resources);
+        ASSERT_TRUE(Until([&] { return !log.WithPrefix("[Main] Init").empty(); }, 10));
+    }
+
+    Strings MainLines() { return log.WithPrefix("[Main] "); }
+};
+
+TEST_F(LuaAppTest, DirectStartRunsMainAndForwardsFocusAndPause) {
+    Boot();
+    EXPECT_TRUE(log.Contains("[VeskConfig] LoadVeskConfig"));
+    EXPECT_FALSE(log.Contains("[VeskConfig] Load VeskConfig failed"));
+    Engine::Application::NotifyFocus(false);
+    Engine::Application::NotifyPause(true);
+    Engine::Application::NotifyPause(false);
+    EXPECT_EQ(MainLines(), (Strings{"[Main] Init 1 demo", "[Main] focus false", "[Main] pause true", "[Main] pause false"}));
+    auto* lua = RuntimeRef::LuaManager();
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(RuntimeRef::LuaEnv()->LuaState(), LuaManager::Instance().Env()->State());
+}
+
+TEST_F(LuaAppTest, UnloadingInTheMainSceneRunsFreeThenDisposes) {
+    Boot();
+    auto env = LuaManager::Instance().Env();
+    App::UnloadApp();
+    Step();
+    EXPECT_EQ(MainLines(), (Strings{"[Main] Init 1 demo", "[Main] Free 2"}));
+    EXPECT_TRUE(log.Contains("[App] Free Managers"));
+    EXPECT_TRUE(log.Contains("[LuaManager] LuaEnv Free"));
+    EXPECT_TRUE(env->Disposed());
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+}
+
+TEST_F(LuaAppTest, QuittingRunsQuit) {
+    Boot();
+    Engine::Shutdown();
+    EXPECT_EQ(MainLines(), (Strings{"[Main] Init 1 demo", "[Main] Quit 2"}));
+    EXPECT_TRUE(log.Contains("[LuaManager] Free"));
+}
