@@ -44,6 +44,9 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
+    // The folders become "file:///" addresses, which must be absolute.
+    for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath})
+        *folder = std::filesystem::absolute(*folder).lexically_normal().string();
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -160,7 +161,9 @@ TEST_F(HostScript, PrintsTheApiAndWritesStubs) {
 // per-frame schedule, and "Quit" then "Free" at the end, without a warning or an error.
 TEST(Demo, RunsEndToEndOnItsPackage) {
     KeloTest::TempDir dir;
-    HostRun run = RunHost({"--frames", "120", "--fps", "0", "--package", KELO_DEMO_PACKAGE, "--persistent",
+    // given relative: the runner makes its folders absolute before they become "file:///" addresses
+    std::string package = std::filesystem::relative(KELO_DEMO_PACKAGE).string();
+    HostRun run = RunHost({"--frames", "120", "--fps", "0", "--package", package, "--persistent",
                            (dir / "persistent").string(), "--data", dir.str()});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const char* inOrder[] = {"[VeskConfig] LoadVeskConfig",
