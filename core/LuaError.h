@@ -1,18 +1,15 @@
 #pragma once
 // A Lua error raised to the host: the message and the Lua traceback.
-#include <stdexcept>
 #include <string>
+
+#include "platform/engine/Debug.h"
 
 namespace Kelo {
 
-class LuaError : public std::runtime_error {
+class LuaError : public Engine::TracedError {
 public:
-    LuaError(const std::string& message, std::string traceback)
-        : std::runtime_error(message), _traceback(std::move(traceback)) {}
-    const std::string& traceback() const { return _traceback; }
-
-private:
-    std::string _traceback;
+    LuaError(const std::string& message, std::string traceback) : Engine::TracedError(message, std::move(traceback)) {}
+    const std::string& traceback() const { return StackTrace(); }
 };
 
 }  // namespace Kelo

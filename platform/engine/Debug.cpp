@@ -37,7 +37,10 @@ const char* LevelText(LogType t) {
 void Debug::Log(std::string_view m) { Write(LogType::Log, m); }
 void Debug::LogWarning(std::string_view m) { Write(LogType::Warning, m); }
 void Debug::LogError(std::string_view m) { Write(LogType::Error, m); }
-void Debug::LogException(const std::exception& e, std::string_view st) { Write(LogType::Exception, e.what(), st); }
+void Debug::LogException(const std::exception& e, std::string_view st) {
+    if (auto* traced = dynamic_cast<const TracedError*>(&e); traced && st.empty()) st = traced->StackTrace();
+    Write(LogType::Exception, e.what(), st);
+}
 
 void Debug::Write(LogType type, std::string_view message, std::string_view stackTrace) {
     auto& hub = Hub();

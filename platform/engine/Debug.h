@@ -3,12 +3,25 @@
 // the subscribers of MessageReceived (Application::LogMessageReceived is the same list).
 // Safe to call from any thread; subscribers run on the calling thread.
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/engine/Delegate.h"
 
 namespace Engine {
+
+// An error that carries the stack trace of where it was raised (a script traceback); the log
+// writes that trace with it.
+class TracedError : public std::runtime_error {
+public:
+    TracedError(const std::string& message, std::string stackTrace)
+        : std::runtime_error(message), _stackTrace(std::move(stackTrace)) {}
+    const std::string& StackTrace() const { return _stackTrace; }
+
+private:
+    std::string _stackTrace;
+};
 
 enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 

@@ -52,6 +52,8 @@ void Resume(RoutineRecord& r) {
             std::string owner = r.owner ? r.owner->gameObject().Name() : std::string("?");
             try {
                 std::rethrow_exception(err);
+            } catch (const TracedError& e) {
+                Debug::Write(LogType::Error, "Exception in routine on '" + owner + "': " + e.what(), e.StackTrace());
             } catch (const std::exception& e) {
                 Debug::LogError("Exception in routine on '" + owner + "': " + e.what());
             } catch (...) {

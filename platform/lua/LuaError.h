@@ -3,14 +3,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/engine/Debug.h"
+
 namespace Engine::Lua {
 
 // A chunk or a Lua function failed: the Lua message and the traceback taken where it was raised
 // (empty for compile errors). Hosts log `message + "\n" + traceback`, see FullText().
-class LuaException : public std::runtime_error {
+class LuaException : public TracedError {
 public:
     LuaException(std::string message, std::string traceback)
-        : std::runtime_error(message), _message(std::move(message)), _traceback(std::move(traceback)) {}
+        : TracedError(message, traceback), _message(std::move(message)), _traceback(std::move(traceback)) {}
 
     const std::string& Message() const { return _message; }
     const std::string& Traceback() const { return _traceback; }

@@ -6,6 +6,7 @@
 #include "platform/engine/Time.h"
 #include "tests/engine/Recorder.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/LogCapture.h"
 
 using namespace Engine;
 using Strings = std::vector<std::string>;
@@ -124,4 +125,21 @@ TEST_F(Lifecycle, ApplicationNoticesReachActiveBehaviours) {
     Engine::Shutdown();
     EXPECT_EQ(Recorder::Log(), (Strings{"r:Blur", "r:Pause", "r:Quit", "r:OnDisable", "r:OnDestroy", "off:OnDestroy"}));
     EXPECT_EQ(lowMemory, 1);
+}
+
+TEST_F(Lifecycle, ThrowingUpdateIsLoggedWithItsTraceAndOthersStillRun) {
+    struct Thrower : Behaviour {
+        void Update() override { throw TracedError("bad update", "stack traceback:\n\tGame.lua:7"); }
+    };
+    KeloTest::LogCapture capture;
+    GameObject::Create("T").AddComponent<Thrower>();
+    GameObject::Create("R").AddComponent<Recorder>();
+    Step();
+    Step();
+    auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].type, LogType::Exception);
+    EXPECT_EQ(lines[0].text, "bad update");
+    EXPECT_EQ(lines[0].stackTrace, "stack traceback:\n\tGame.lua:7");
+    EXPECT_EQ(std::count(Recorder::Log().begin(), Recorder::Log().end(), "r:Update"), 2);
 }
