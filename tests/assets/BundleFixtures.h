@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ZipWriter.h"
 
 namespace KeloTest {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;  // entry name → content
-
-std::vector<std::byte> MakeZip(const Entries& entries);
 std::vector<std::byte> Bytes(std::string_view text);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
 std::vector<std::byte> ReadFile(const std::filesystem::path& path);

@@ -1,25 +1,24 @@
 #include "resources/RetryableRequest.h"
 
-#include <zip.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Time.h"
+#include "resources/Encryption.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
-#include "resources/Encryption.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -49,29 +48,9 @@ RequestFactory Recording(Requests* made) {
 }
 
 // A bundle file: a zip archive of asset path → content, built with libzip.
-std::string MakeBundle(const std::vector<std::pair<std::string, std::string>>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer) throw std::runtime_error("zip buffer");
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (!archive) throw std::runtime_error(std::string("zip open: ") + zip_error_strerror(&error));
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-            throw std::runtime_error("zip add " + name + ": " + zip_strerror(archive));
-    }
-    if (zip_close(archive) != 0) throw std::runtime_error("zip close");
-    if (zip_source_open(buffer) != 0) throw std::runtime_error("zip reopen");
-    zip_source_seek(buffer, 0, SEEK_END);
-    std::string bytes(static_cast<size_t>(zip_source_tell(buffer)), '\0');
-    zip_source_seek(buffer, 0, SEEK_SET);
-    zip_source_read(buffer, bytes.data(), bytes.size());
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    zip_error_fini(&error);
-    return bytes;
+std::string MakeBundle(const KeloTest::Entries& entries) {
+    auto bytes = KeloTest::MakeZip(entries);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Strings FailureLines(const std::string& url, const std::string& error) {
