@@ -2,6 +2,7 @@
 // The fixed folders of the resource system. Every property is computed on each read from the
 // engine's application facts, so a folder the runner (or a test) changes is seen at once.
 #include <string>
+#include <vector>
 
 namespace Kelo {
 
@@ -24,6 +25,18 @@ public:
     static std::string AppDataURL();      // AppDataPath on Android, "file:///" + AppDataPath elsewhere
 
     static inline std::string AssetMappingPath = "Assets/assetMapping.asset";
+};
+
+// The content build's folder listing stored at ResourceConfig::AssetMappingPath. The host never
+// loads it; the types exist so both sides name the same fields.
+struct ResourceMappingInfo {
+    std::string DirName;
+    std::string DirPath;
+    std::vector<std::string> Files;
+};
+
+struct ResourceMapping {
+    std::vector<ResourceMappingInfo> mappings;
 };
 
 }  // namespace Kelo

@@ -128,10 +128,14 @@ void LangAssetsFile::Append(std::string_view line) {
 }
 
 void LangAssetsFile::Rewrite(std::string_view text) {
+    // The whole-file text may already end its last line (the complete-update form) or be one
+    // bare version (first launch). Only a missing line end is added: a later Append must start
+    // on a line of its own, and no empty line is left behind.
     std::string content(text);
-    content += '\n';
+    if (content.empty() || (content.back() != '\n' && content.back() != '\r')) content += '\n';
     WriteFileAtomically(_path, content);
-    _lines.assign(1, std::string(text));
+    // Kept as the lines a fresh Read would give, so a multi-line text is not one "line".
+    _lines = SplitFileLines(content);
 }
 
 }  // namespace Kelo

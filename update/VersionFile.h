@@ -52,7 +52,8 @@ public:
     bool Read();
     // Appends one line to the file and to Lines(). Throws std::runtime_error on a write failure.
     void Append(std::string_view line);
-    // Replaces the file by `text` (plus a line end) and Lines() by that one text. Throws on failure.
+    // Replaces the file by `text`, adding a line end when it does not end in one, and Lines() by
+    // the lines of that text. Throws on failure.
     void Rewrite(std::string_view text);
     const std::vector<std::string>& Lines() const { return _lines; }
     const std::string& Path() const { return _path; }

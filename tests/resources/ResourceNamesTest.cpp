@@ -196,6 +196,10 @@ TEST(ResourceNames, AssetNameToAbNameUsesThePathAsPassed) {
     EXPECT_EQ(ResourceNames::AssetNameToAbName("assets/toolgen/corescripts/a.bytes", &map, &rules), "game/core_01.pack");
     EXPECT_EQ(ResourceNames::AssetNameToAbName("Assets/ToolGen/CoreScripts/a.bytes", &map, &rules),
               "toolgen/corescripts.pack");
+    // the loaders normalise first, which makes the same path generated content again
+    EXPECT_EQ(ResourceNames::AssetNameToAbName(ResourceNames::normalizeAssetPath("Assets/ToolGen/CoreScripts/a.bytes"),
+                                               &map, &rules),
+              "game/core_01.pack");
     Lines lines;
     EXPECT_EQ(ResourceNames::AssetNameToAbName("assets/toolgen/a.bytes", &map, &rules), std::nullopt);
 }

@@ -243,6 +243,25 @@ TEST_F(VersionFiles, SaveAndLoadRoundTrip) {
     EXPECT_EQ(ReadFile(path), "2.0.0\nwindows_m3.pack|m3|1\n");
 }
 
+TEST_F(VersionFiles, SaveOnAndroidReplacesTheOldFileAndSaysSo) {
+    struct Case {
+        Engine::RuntimePlatform platform;
+        bool logged;
+    };
+    const Case cases[] = {{Engine::RuntimePlatform::Android, true}, {Engine::RuntimePlatform::LinuxPlayer, false}};
+    const std::string path = SavedVersion().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Engine::Application::SetPlatform(c.platform);
+        WriteFile(path, "1.0.0\nwindows_m1.pack|m1|10\ngame/ui_a1.pack|a1|100\n");
+        KeloTest::LogCapture log;
+        Probe b;
+        b.SaveVersion(path, {"1.1.0", "windows_m2.pack|m2|11"});
+        EXPECT_EQ(ReadFile(path), "1.1.0\nwindows_m2.pack|m2|11\n");
+        EXPECT_EQ(log.Texts(), c.logged ? std::vector<std::string>{"save all : " + path} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(VersionFiles, LoadReadsFileLinesAndReportsAbsence) {
     WriteFile(SavedVersion(), "1.0.0\r\nwindows_m1.pack|m1|10\r\n\r\ngame/ui_a1.pack|a1|100");
     auto loaded = VersionFile::Load(SavedVersion().string());
@@ -280,6 +299,36 @@ TEST_F(VersionFiles, LangFileAppendsAndRewrites) {
     again.Rewrite("1.1.0");
     EXPECT_EQ(again.Lines(), std::vector<std::string>{"1.1.0"});
     EXPECT_EQ(ReadFile(path), "1.1.0\n");
+}
+
+TEST_F(VersionFiles, LangFileRewriteEndsEveryLineOnceAndKeepsItsLines) {
+    struct Case {
+        const char* text;
+        const char* file;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // first launch: the packaged version alone, so the next append starts a line of its own
+        {"1.0.0", "1.0.0\n", {"1.0.0"}},
+        // after a complete update: the version and the entries, each line already ended
+        {"1.2.0\ngame/res/l10n/en_e2.pack|e2|51\n", "1.2.0\ngame/res/l10n/en_e2.pack|e2|51\n",
+         {"1.2.0", "game/res/l10n/en_e2.pack|e2|51"}},
+        {"1.2.0\ngame/res/l10n/en_e2.pack|e2|51", "1.2.0\ngame/res/l10n/en_e2.pack|e2|51\n",
+         {"1.2.0", "game/res/l10n/en_e2.pack|e2|51"}},
+    };
+    const std::string path = (persistent->path() / "lang.txt").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LangAssetsFile lang(path);
+        lang.Rewrite(c.text);
+        EXPECT_EQ(ReadFile(path), c.file);
+        EXPECT_EQ(lang.Lines(), c.lines);
+        lang.Append("game/res/l10n/ja_j1.pack|j1|52");
+        LangAssetsFile again(path);
+        ASSERT_TRUE(again.Read());
+        EXPECT_EQ(again.Lines(), lang.Lines());
+        EXPECT_EQ(again.Lines().back(), "game/res/l10n/ja_j1.pack|j1|52");
+    }
 }
 
 }  // namespace
