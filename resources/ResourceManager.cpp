@@ -123,7 +123,7 @@ Engine::Routine ResourceManager::GetManifestFileName() {
         request->Dispose();
     } else {
         auto read = ReadWholeFile(url);
-        if (!read) {
+        if (!read || read->empty()) {  // an empty file reads nothing, as a missing one does
             Debug::LogError("[ResourceManager] Read version.txt file failed");
             co_return;
         }

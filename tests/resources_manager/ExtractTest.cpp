@@ -125,5 +125,34 @@ TEST_F(ExtractTest, NewerPackageIgnoresOlderDownloadedFiles) {
     EXPECT_TRUE(fs::exists(persistent->path() / StoredNames(update).at("game/text.pack"))) << "left on the device";
 }
 
+struct CacheCheckCase {
+    const char* name;
+    const char* savedVersion;  // first line of the saved version file; null: an empty file
+    std::vector<std::string> lines;
+};
+
+TEST_F(ExtractTest, CacheCheckComparesTheSavedVersionWithThePackage) {
+    const std::string packaged = ReadText(ContentFolder() / "version.txt");
+    ASSERT_TRUE(packaged.starts_with("1.0.0\n"));
+    const std::string entries = packaged.substr(packaged.find('\n'));
+    const std::string start = "Do cache folder check.", done = "Cache folder check done.";
+    const CacheCheckCase cases[] = {
+        {"equal", "1.0.0", {start, done}},
+        {"newer revision", "1.0.1", {start, done}},
+        {"older revision", "0.9.9", {start}},
+        {"older major with larger minor", "0.99.99", {start}},
+        {"no version in an empty file", nullptr, {start}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(persistent->path() / "version.txt", c.savedVersion ? c.savedVersion + entries : std::string());
+        ResourceExtract extract;
+        ASSERT_TRUE(Run(extract.Init()));
+        log.Clear();
+        ASSERT_TRUE(Run(extract.CacheCheck()));
+        EXPECT_EQ(log.Texts(), c.lines);
+    }
+}
+
 }  // namespace
 }  // namespace RmTest

@@ -283,5 +283,86 @@ TEST_F(ResourceManagerTest, ScenesLoadByNameOnceTheirBundleIsOpen) {
     EXPECT_TRUE(rm->IsBundleOpen(Stored("game/scenes.pack"))) << "the manager survives the scene switch";
 }
 
+// Static hooks of the manager, restored however a test ends.
+struct HookGuard {
+    ~HookGuard() {
+        Kelo::ResourceManager::ShowABLoadTime = nullptr;
+        Kelo::ResourceManager::CurrentLanguage = nullptr;
+        Kelo::ResourceManager::GetPrefabPath = nullptr;
+    }
+};
+
+TEST_F(ResourceManagerTest, EveryBundleReadIsTimedBeforeAndAfter) {
+    Boot();
+    HookGuard guard;
+    std::vector<std::pair<std::string, std::string>> marks;
+    Kelo::ResourceManager::ShowABLoadTime = [&](const std::string& name, const std::string& label) {
+        marks.emplace_back(name, label);
+    };
+    const std::string text = Stored("game/text.pack");
+    ASSERT_TRUE(rm->LoadObject(kHello));
+    EXPECT_EQ(marks, (std::vector<std::pair<std::string, std::string>>{{text, ""}, {text, "DoLoadAssetBundleSyn"}}));
+
+    marks.clear();
+    ASSERT_TRUE(rm->LoadObject(kHello));
+    EXPECT_TRUE(marks.empty()) << "an open bundle is not read";
+
+    rm->UnloadAssetBundles(false);
+    Received hello;
+    rm->LoadAsync(kHello, hello.Callback(), false);
+    ASSERT_TRUE(UntilReal([&] { return hello.calls == 1; }));
+    EXPECT_EQ(marks, (std::vector<std::pair<std::string, std::string>>{{text, ""}, {text, "DoLoadAssetBundle"}}));
+}
+
+struct LocalisedCase {
+    const char* name;
+    int32_t language;
+    const char* asset;
+    bool queued;
+    bool substituted;
+};
+
+TEST_F(ResourceManagerTest, AsyncLoadsOfChineseTemplatesTakeTheLocalisedPath) {
+    Boot();
+    HookGuard guard;
+    int32_t language = 1;
+    std::vector<std::string> asked;
+    Kelo::ResourceManager::CurrentLanguage = [&] { return language; };
+    Kelo::ResourceManager::GetPrefabPath = [&](std::string_view asset) {
+        asked.emplace_back(asset);
+        return std::string(kPanel);
+    };
+    const LocalisedCase cases[] = {
+        {"other language", 2, "Assets/Game/UI/zh_CN/Panel.prefab", false, true},
+        {"language 0 is not 1 either", 0, "Assets/Game/UI/zh_CN/Panel.prefab", true, true},
+        {"language 1", 1, "Assets/Game/UI/zh_CN/Panel.prefab", false, false},
+        {"no zh_CN", 2, "Assets/Game/UI/en/Panel.prefab", false, false},
+        {"zh_CN matched by case", 2, "assets/game/ui/zh_cn/panel.prefab", false, false},
+        {"not a template", 2, "Assets/Game/UI/zh_CN/Title.txt", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        language = c.language;
+        asked.clear();
+        Received got;
+        rm->LoadAsync(c.asset, got.Callback(), c.queued);
+        if (c.substituted) {
+            EXPECT_EQ(asked, std::vector<std::string>{c.asset});
+            ASSERT_TRUE(UntilReal([&] { return got.calls == 1; }));
+            ASSERT_TRUE(got.asset);
+            EXPECT_EQ(got.asset->Name(), "LoginPanel");
+        } else {
+            EXPECT_TRUE(asked.empty());
+            Frames(5);
+            EXPECT_EQ(got.calls, 0) << "the unlocalised path names no bundle";
+        }
+    }
+
+    language = 2;
+    asked.clear();
+    EXPECT_FALSE(rm->LoadObject("Assets/Game/UI/zh_CN/Panel.prefab"));
+    EXPECT_TRUE(asked.empty()) << "the synchronous load never substitutes";
+}
+
 }  // namespace
 }  // namespace RmTest

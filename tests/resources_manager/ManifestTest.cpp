@@ -112,10 +112,45 @@ TEST_F(ResourceManagerTest, CachedSetMovesVersionFileButNotUncachedBundles) {
     ASSERT_NE(rm->AllManifest(), nullptr);
     EXPECT_TRUE(log.Errors().empty());
 
-    fs::remove(persistent->path() / "version.txt");
-    log.Clear();
+    const VersionFileCase cases[] = {
+        {"missing", nullptr, "[ResourceManager] Read version.txt file failed"},
+        {"empty", "", "[ResourceManager] Read version.txt file failed"},
+        {"one line only", "1.0.0\n", "[ResourceManager] version.txt format is invalid"},
+    };
+    const auto manifest = rm->ManifestFilename();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) WriteText(persistent->path() / "version.txt", c.text);
+        else fs::remove(persistent->path() / "version.txt");
+        log.Clear();
+        ASSERT_TRUE(Run(rm->LoadManifest()));
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(rm->ManifestFilename(), manifest);
+    }
+}
+
+TEST_F(ResourceManagerTest, ManifestReplacesTheNameMapAndTheLaterStoredNameWins) {
+    fs::path content = CopyPackage();
+    // listed out of name order: the manifest's order decides, not the names
+    WriteSingleEntryBundle(content / Stored("windows.pack"), "assetbundlemanifest",
+                           R"({"bundles": {"game/text_bb.pack": [], "game/text_aa.pack": [], "../game/evil_00.pack": [],)"
+                           R"( "game/ui/login_cc.pack": ["game/text_aa.pack"]}})");
+    rm->SetManifestValue("game/extra.pack", "game/extra_01.pack");
     ASSERT_TRUE(Run(rm->LoadManifest()));
-    EXPECT_EQ(log.Errors(), std::vector<std::string>{"[ResourceManager] Read version.txt file failed"});
+    ASSERT_NE(rm->AllManifest(), nullptr);
+    EXPECT_EQ(rm->AllManifest()->Entries(),
+              (std::map<std::string, std::string, std::less<>>{{"game/text.pack", "game/text_aa.pack"},
+                                                               {"game/ui/login.pack", "game/ui/login_cc.pack"}}))
+        << "a new map: the entry set before is gone";
+    auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(errors[0].starts_with("[ResourceManager] Refused bundle file name : ")) << errors[0];
+    ASSERT_TRUE(rm->AssetBundleManifestRecord());
+    EXPECT_EQ(rm->AssetBundleManifestRecord()->GetAllDependencies("game/ui/login_cc.pack"),
+              std::vector<std::string>{"game/text_aa.pack"});
+
+    rm->SetManifestValue("game/text.pack", "game/text_dd.pack");
+    EXPECT_EQ(*rm->AllManifest()->Find("game/text.pack"), "game/text_dd.pack") << "replaced";
 }
 
 TEST_F(ResourceManagerTest, CachedSetDecidesWhereEachBundleIsRead) {
@@ -220,7 +255,8 @@ TEST_F(ResourceManagerTest, QueriesNeverOpenBundlesExceptTheScriptCheck) {
 }
 
 TEST_F(ResourceManagerTest, InitAndFreeLines) {
-    // Init ran in SetUp; a fresh capture sees Free and the unload it does
+    // Init ran in SetUp, after the capture started
+    EXPECT_EQ(log.Count("[ResourceManager] Init"), 1u);
     Boot();
     auto hello = rm->Load<Engine::TextAsset>("Assets/Game/Text/hello.txt");
     ASSERT_TRUE(hello);
