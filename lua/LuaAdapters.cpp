@@ -80,6 +80,9 @@ int RunForeign(lua_State* L) {
         lua_pushlstring(L, text.data(), text.size());
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
+    } catch (...) {
+        // Nothing of another kind may unwind through the interpreter's C frames either.
+        lua_pushliteral(L, "a host function failed with an unknown exception");
     }
     return -1;
 }

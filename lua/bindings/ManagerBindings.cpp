@@ -56,6 +56,8 @@ void BindResources(lua_State* L) {
     LuaClass<ResourceManager>(L, "Kelo.ResourceManager")
         .Base<Engine::Behaviour>()
         .StaticProperty("Instance", [] { return Ref<ResourceManager>(&ResourceManager::Instance()); })
+        .Method("Init", [](ResourceManager& m, Engine::GameObject& parent) { m.Init(parent); })
+        .Method("Free", &ResourceManager::Free)
         .Method("Load", [](ResourceManager& m, std::string asset) { return m.LoadObject(asset); })
         .Method("LoadAsync", [](ResourceManager& m, std::string asset, AssetCallback onFinish, std::optional<bool> isQueue) {
             m.LoadAsync(asset, std::move(onFinish), isQueue.value_or(false));
@@ -147,6 +149,8 @@ void BindConfiguration(lua_State* L) {
     LuaClass<ConfigManager>(L, "Kelo.ConfigManager")
         .Base<Engine::Behaviour>()
         .StaticProperty("Instance", [] { return Ref<ConfigManager>(&ConfigManager::Instance()); })
+        .Method("Init", [](ConfigManager& m, Engine::GameObject& parent) { m.Init(parent); })
+        .Method("Free", &ConfigManager::Free)
         .Method("UpdateServerInfo", [](ConfigManager& m, std::string text) { return m.UpdateServerInfo(text); })
         .Property("ServerBaseInfo", getInfo, setInfo)
         .Property("_serverBaseInfo", getInfo, setInfo);

@@ -1,6 +1,6 @@
 // The script API of the Lua-bound component and the script extension helpers: Kelo.LuaTarget,
 // the ExtendComponent / ExtendGameObject setters as methods of components and scene objects, and
-// Kelo.Utilities.IsNull.
+// Kelo.Utilities.IsNull and NormalizeResPath.
 
 #include "lua/ExtendComponent.h"
 #include "lua/ExtendGameObject.h"
@@ -123,9 +123,9 @@ void BindLuaTarget(lua_State* L) {
 }
 
 void BindUtilities(lua_State* L) {
-    LuaClass<Utilities>(L, "Kelo.Utilities").Static("IsNull", [](Engine::Object* obj) {
-        return ScriptUtilities::IsNull(Engine::Ref<Engine::Object>(obj));
-    });
+    LuaClass<Utilities>(L, "Kelo.Utilities")
+        .Static("IsNull", [](Engine::Object* obj) { return ScriptUtilities::IsNull(Engine::Ref<Engine::Object>(obj)); })
+        .Static("NormalizeResPath", [](std::string resPath) { return Utilities::NormalizeResPath(resPath); });
 }
 
 }  // namespace

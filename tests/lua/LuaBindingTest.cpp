@@ -172,6 +172,24 @@ Kelo.CoroutineManager.Instance:SetLuaSchedule("Game", "Tick")
     EXPECT_EQ(Run("return ticks")[0], LuaValue(3));
     CoroutineManager::Instance().Free();
     TimeManager::Instance().Free();
+
+    // the managers' own start and stop are reachable too
+    log.Clear();
+    Run(R"(
+local root = Engine.GameObject.Find("Root")
+Kelo.ConfigManager.Instance:Init(root)
+Kelo.ResourceManager.Instance:Init(root)
+assert(Kelo.ConfigManager.Instance.transform.parent == root.transform)
+assert(Kelo.ResourceManager.Instance.transform.parent == root.transform)
+Kelo.ResourceManager.Instance:Free()
+Kelo.ConfigManager.Instance:Free()
+assert(Kelo.ConfigManager.Instance.transform.parent == nil)
+)");
+    std::vector<std::string> lifecycle;
+    for (const auto& line : log.Texts(Engine::LogType::Log))
+        if (line.ends_with("] Init") || line.ends_with("] Free")) lifecycle.push_back(line);
+    EXPECT_EQ(lifecycle, (std::vector<std::string>{"[ConfigManager] Init", "[ResourceManager] Init",
+                                                   "[ResourceManager] Free", "[ConfigManager] Free"}));
 }
 
 TEST_F(LuaBindingTest, ValuesCrossBetweenHostAndLuaIntact) {
@@ -211,6 +229,7 @@ return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)
     struct Doubler final : ILuaFunction {
         LuaValues Call(const LuaValues& args) override {
             if (args.empty()) throw LuaError("nothing to double", "");
+            if (!std::holds_alternative<int64_t>(args[0])) throw 42;  // not a std::exception
             return {std::get<int64_t>(args[0]) * 2};
         }
         using ILuaFunction::Call;
@@ -220,6 +239,9 @@ return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)
     Manager().Env()->SetGlobal("crossing", std::dynamic_pointer_cast<LuaTableAdapter>(table)->Table());
     EXPECT_EQ(Run("return crossing.double(21), crossing.n")[0], LuaValue(42));
     EXPECT_NE(ErrorOf("crossing.double()").find("nothing to double"), std::string::npos);
+    // any other exception becomes a Lua error too, which a script can catch
+    EXPECT_NE(ErrorOf("crossing.double('x')").find("unknown exception"), std::string::npos);
+    EXPECT_EQ(Run("local ok = pcall(crossing.double, 'x') return ok")[0], LuaValue(false));
 }
 
 TEST_F(LuaBindingTest, ScriptApiListsTheBoundClasses) {

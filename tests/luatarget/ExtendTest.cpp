@@ -1,5 +1,5 @@
 // The number-based setters as scripts call them on scene objects and components, and
-// Utilities.IsNull.
+// Utilities.IsNull and NormalizeResPath.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "lua/ExtendGameObject.h"
 #include "lua/LuaTarget.h"
 #include "lua/ScriptUtilities.h"
+#include "resources/Utilities.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
 #include "tests/luatarget/TargetFixture.h"
@@ -165,6 +166,14 @@ TEST_F(Extensions, UtilitiesIsNullSeesDestroyedObjects) {
     Engine::DestroyImmediate(GameObject::Find("Doomed"));
     EXPECT_EQ(Lua("return Kelo.Utilities.IsNull(Doomed)"), "true");
     EXPECT_TRUE(Kelo::ScriptUtilities::IsNull(nullptr));
+}
+
+TEST_F(Extensions, UtilitiesNormalizeResPathIsTheHostsOwn) {
+    for (const char* path : {"UI/Main.png", "Assets/Game/UI/Main.png", "vesk/Font.ttf"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Lua(std::string("return Kelo.Utilities.NormalizeResPath('") + path + "')"),
+                  Kelo::Utilities::NormalizeResPath(path));
+    }
 }
 
 }  // namespace
