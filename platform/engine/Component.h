@@ -49,6 +49,7 @@ private:
     friend struct detail::Destroyer;
     GameObject* _gameObject = nullptr;  // the owner; outlives the component
     bool _awoken = false;
+    bool _retired = false;  // its OnDestroy ran or is running: no callback or routine starts again
 };
 
 class Behaviour : public Component {

@@ -33,6 +33,14 @@ bool IsAncestorOrSelf(const GameObject* candidate, const GameObject* of) {
 void SetSceneRecursive(GameObject& go, Scene* scene);
 
 Behaviour* AsBehaviour(Component* c) { return dynamic_cast<Behaviour*>(c); }
+
+template <class T, class Owned>
+std::vector<Ref<T>> Snapshot(const std::vector<std::unique_ptr<Owned>>& list) {
+    std::vector<Ref<T>> out;
+    out.reserve(list.size());
+    for (auto& p : list) out.emplace_back(p.get());
+    return out;
+}
 }  // namespace
 
 // ---- lifecycle helpers ----
@@ -51,7 +59,7 @@ struct detail::Lifecycle {
         if (b._enableDelivered) return;
         b._enableDelivered = true;
         b.OnEnable();
-        QueueStart(b);
+        if (!b.IsDestroyed() && !b._retired) QueueStart(b);
     }
     static void Disable(Behaviour& b) {
         if (!b._enableDelivered) return;
@@ -59,8 +67,10 @@ struct detail::Lifecycle {
         b.OnDisable();
     }
     static void Activate(Component& c) {
+        if (c._retired) return;
+        detail::DestroyScope keepAlive;  // Awake may destroy the object at once
         Awaken(c);
-        if (c.IsDestroyed() || !c._gameObject->activeInHierarchy()) return;
+        if (c.IsDestroyed() || c._retired || !c._gameObject->activeInHierarchy()) return;
         if (auto* b = AsBehaviour(&c); b && b->_enabled) Enable(*b);
     }
     static void SetSlot(Behaviour& b, size_t slot) { b._slot = slot; }
@@ -82,8 +92,10 @@ struct detail::Lifecycle {
         }
         b._slot = SIZE_MAX;
     }
-    // Callbacks of a component leaving the world; memory is freed later.
+    // Callbacks of a component leaving the world, once; memory is freed later.
     static void Retire(Component& c) {
+        if (c._retired) return;
+        c._retired = true;
         if (auto* b = AsBehaviour(&c)) {
             Disable(*b);
             detail::StopRoutinesOf(*b);
@@ -117,6 +129,7 @@ GameObject& GameObject::Create(std::string name, GameObject* parent) {
         go._parent = parent;
         go._scene = parent->_scene;
         go._activeInHierarchy = parent->_activeInHierarchy;
+        go._destroying = parent->_destroying;  // a child made during its parent's teardown dies with it
         parent->_children.push_back(std::move(owned));
     } else {
         Scene& scene = SceneManager::GetActiveScene();
@@ -150,6 +163,13 @@ Component& GameObject::Attach(std::unique_ptr<Component> c) {
         if (auto* rt = dynamic_cast<RectTransform*>(t)) rt->AdoptLocalPosition();
         return ref;
     }
+    if (_destroying) {
+        // it would miss the teardown that is already past it and outlive its object half-registered
+        Debug::LogError("Can't add a component to '" + Name() + "' while it is being destroyed");
+        ObjectKiller::Kill(*c);
+        W().graveyard.push_back(std::move(c));
+        return ref;
+    }
     _components.push_back(std::move(c));
     EngineAccess::RegisterComponent(ref);
     EngineAccess::AfterAttach(*this, ref);
@@ -171,20 +191,30 @@ void GameObject::RefreshActive(bool parentActive) {
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     if (_destroying) return;
-    if (now) {
-        for (size_t i = 0; i < _components.size(); ++i) {
-            auto* c = _components[i].get();
-            if (!c->IsDestroyed() && _activeInHierarchy) Lifecycle::Activate(*c);
+    detail::DestroyScope keepAlive;
+    // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
+    // or a destruction has settled everything the rest of this walk would touch.
+    auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
+    auto components = Snapshot<Component>(_components);
+    for (auto& r : components) {
+        Component* c = r.Get();
+        if (!c) continue;
+        if (now) {
+            Lifecycle::Activate(*c);
+        } else if (auto* b = AsBehaviour(c)) {
+            Lifecycle::Disable(*b);
+            if (settled()) return;
+            if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
         }
-    } else {
-        for (size_t i = 0; i < _components.size(); ++i) {
-            if (auto* b = AsBehaviour(_components[i].get())) {
-                Lifecycle::Disable(*b);
-                detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
-            }
-        }
+        if (settled()) return;
     }
-    for (size_t i = 0; i < _children.size(); ++i) _children[i]->RefreshActive(_activeInHierarchy);
+    auto children = Snapshot<GameObject>(_children);
+    for (auto& r : children) {
+        GameObject* ch = r.Get();
+        if (!ch || ch->_parent != this) continue;
+        ch->RefreshActive(now);
+        if (settled()) return;
+    }
 }
 
 void GameObject::SetParent(GameObject* parent, bool keepWorld) {
@@ -305,7 +335,10 @@ struct detail::Destroyer {
         if (go._destroying) return;
         go._destroying = true;
         for (size_t i = 0; i < go._children.size(); ++i) RetireTree(*go._children[i]);
-        for (size_t i = go._components.size(); i-- > 0;) Lifecycle::Retire(*go._components[i]);
+        // OnDestroy may remove a sibling at once, so walk a snapshot
+        auto components = Snapshot<Component>(go._components);
+        for (size_t i = components.size(); i-- > 0;)
+            if (Component* c = components[i].Get()) Lifecycle::Retire(*c);
     }
     static void KillTree(GameObject& go) {
         for (auto& ch : go._children) KillTree(*ch);
@@ -343,27 +376,29 @@ using detail::Destroyer;
 
 void DestroyImmediate(Object* obj) {
     if (!obj || obj->IsDestroyed()) return;
-    auto& w = W();
-    ++w.destroyDepth;
-    w.pendingSet.erase(obj);
+    detail::DestroyScope scope;
+    W().pendingSet.erase(obj->GetInstanceID());
     if (auto* go = dynamic_cast<GameObject*>(obj)) Destroyer::DestroyObject(*go);
     else if (auto* c = dynamic_cast<Component*>(obj)) Destroyer::DestroyComponent(*c);
     else Debug::LogError("DestroyImmediate of an object that is neither a scene object nor a component: " + obj->Name());
-    if (--w.destroyDepth == 0) {
-        auto dead = std::move(w.graveyard);
-        w.graveyard.clear();
-        dead.clear();
-    }
+}
+
+detail::DestroyScope::~DestroyScope() {
+    auto& w = W();
+    if (--w.destroyDepth != 0) return;
+    auto dead = std::move(w.graveyard);
+    w.graveyard.clear();
+    dead.clear();
 }
 
 void Destroy(Object* obj) {
     if (!obj || obj->IsDestroyed()) return;
     auto& w = W();
-    if (!w.pendingSet.insert(obj).second) return;
+    if (!w.pendingSet.insert(obj->GetInstanceID()).second) return;
     w.pendingDestroy.emplace_back(obj);
 }
 
-bool IsPendingDestroy(const Object* obj) { return obj && W().pendingSet.count(obj) != 0; }
+bool IsPendingDestroy(const Object* obj) { return obj && W().pendingSet.count(obj->GetInstanceID()) != 0; }
 
 void detail::ProcessPendingDestroy() {
     auto& w = W();
@@ -372,7 +407,7 @@ void detail::ProcessPendingDestroy() {
         auto batch = std::move(w.pendingDestroy);
         w.pendingDestroy.clear();
         for (auto& r : batch)
-            if (auto* o = r.Get(); o && w.pendingSet.count(o)) DestroyImmediate(o);
+            if (auto* o = r.Get(); o && w.pendingSet.count(o->GetInstanceID())) DestroyImmediate(o);
     }
     w.pendingSet.clear();
     w.pendingDestroy.clear();

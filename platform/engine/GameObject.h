@@ -100,6 +100,7 @@ struct EngineAccess {
     static void AfterAttach(GameObject& go, Component& c);
     static void SetScene(GameObject& go, Scene* scene) { go._scene = scene; }
     static bool IsBeingDestroyed(const GameObject& go) { return go._destroying; }
+    static bool IsRetired(const Component& c) { return c._retired; }
 };
 
 // ---- templates ----

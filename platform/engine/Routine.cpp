@@ -102,8 +102,11 @@ void RunRoutines(WaitKind stage) {
     if (!W().current) Sweep();
 }
 
+// By index: destroying a frame runs its locals' destructors, which may start routines.
 void StopRoutinesOf(Behaviour& owner) {
-    for (auto& r : W().routines) {
+    auto& rs = W().routines;
+    for (size_t i = 0; i < rs.size(); ++i) {
+        RoutineRecord* r = rs[i].get();
         if (r->owner != &owner || r->finished) continue;
         r->owner = nullptr;
         r->stopped = true;
@@ -112,7 +115,9 @@ void StopRoutinesOf(Behaviour& owner) {
 }
 
 void ClearRoutines() {
-    for (auto& r : W().routines) {
+    auto& rs = W().routines;
+    for (size_t i = 0; i < rs.size(); ++i) {
+        RoutineRecord* r = rs[i].get();
         r->stopped = true;
         if (!r->running) DestroyFrame(*r);
     }
@@ -143,7 +148,9 @@ void OperationAwaiter::await_suspend(std::coroutine_handle<> h) const {
 
 RoutineHandle StartRoutine(Behaviour& owner, Routine routine) {
     if (!routine.Valid()) return {};
-    if (owner.IsDestroyed() || !owner.gameObject().activeInHierarchy()) {
+    // a component past its OnDestroy would never stop the routine, and it outlives its memory
+    if (owner.IsDestroyed() || EngineAccess::IsRetired(owner) || owner.gameObject().IsBeingDestroyed() ||
+        !owner.gameObject().activeInHierarchy()) {
         Debug::LogError("Routine couldn't be started because the game object '" + owner.gameObject().Name() +
                         "' is inactive or destroyed");
         return {};
@@ -162,7 +169,9 @@ RoutineHandle StartRoutine(Behaviour& owner, Routine routine) {
 }
 
 void StopRoutine(RoutineHandle handle) {
-    for (auto& r : detail::W().routines) {
+    auto& rs = detail::W().routines;
+    for (size_t i = 0; i < rs.size(); ++i) {
+        detail::RoutineRecord* r = rs[i].get();
         if (r->id != handle.id || r->finished) continue;
         r->stopped = true;
         r->owner = nullptr;

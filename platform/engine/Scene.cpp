@@ -152,10 +152,10 @@ void SceneManager::ApplyPendingLoad() {
 
 void SceneManager::Reset(bool keepRegistrations) {
     auto& s = S();
-    s.pending.reset();
     DestroyAllRoots(*s.active);
     DestroyAllRoots(*s.keep);
     DestroyAllRoots(*s.active);
+    s.pending.reset();  // after the teardown: an OnDestroy may have asked for a scene
     s.active = std::make_unique<Scene>("", -1);
     if (!keepRegistrations) {
         s.byIndex.clear();

@@ -1,5 +1,6 @@
 #pragma once
 // Engine-internal state shared by the object model, the routine scheduler and the player loop.
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -14,8 +15,8 @@ struct World {
     bool behavioursHoled = false;
     std::vector<Ref<Behaviour>> startQueue;
     std::vector<Ref<Object>> pendingDestroy;
-    std::unordered_set<const Object*> pendingSet;
-    std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost destruction ends
+    std::unordered_set<uint64_t> pendingSet;  // instance ids: a freed object's address may be reused
+    std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost DestroyScope ends
     int destroyDepth = 0;
     std::vector<std::unique_ptr<RoutineRecord>> routines;
     uint64_t nextRoutineId = 1;
@@ -32,5 +33,15 @@ void RunStartQueue();
 bool HasStarted(const Behaviour& b);
 void ProcessPendingDestroy();
 void DeliverToBehaviours(void (*fn)(Behaviour&, bool), bool arg, bool activeOnly);
+
+// Held by every engine call that runs callbacks and then goes on touching the objects involved:
+// a callback may destroy them at once, so their memory is kept until the outermost scope ends.
+class DestroyScope {
+public:
+    DestroyScope() { ++W().destroyDepth; }
+    ~DestroyScope();
+    DestroyScope(const DestroyScope&) = delete;
+    DestroyScope& operator=(const DestroyScope&) = delete;
+};
 
 }  // namespace Engine::detail
