@@ -245,15 +245,19 @@ LuaValues LuaManager::SimpleDoString(const std::vector<uint8_t>& chunk, std::str
     return RunChunk(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), name, "bytes");
 }
 
+LuaValues LuaManager::RunScriptChunk(std::string_view scriptName) {
+    auto chunk = LoadScriptChunk(scriptName, true);
+    if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
+    return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+}
+
 LuaValues LuaManager::SimpleDoScript(std::string_view scriptName) {
     if (!luaEnv) {
         Debug::LogError("[LuaManager] SimpleDoScript luaEnv is null");
         return {};
     }
     try {
-        auto chunk = LoadScriptChunk(scriptName, true);
-        if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
-        return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+        return RunScriptChunk(scriptName);
     } catch (...) {
         Failure f = CurrentFailure();
         Debug::LogError(std::string(kBridgeError) + f.message + "\n" + f.traceback);
@@ -267,9 +271,7 @@ LuaValues LuaManager::SafeDoScript(std::string_view scriptName, std::string_view
         return {};
     }
     try {
-        auto chunk = LoadScriptChunk(scriptName, true);
-        if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
-        return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+        return RunScriptChunk(scriptName);
     } catch (...) {
         Failure f = CurrentFailure();
         Debug::LogError("[LuaManager] SafeDoScript an exception occurred : " + f.message + "\n " + f.traceback);

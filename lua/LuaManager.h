@@ -76,6 +76,8 @@ public:
     bool IsExiting() const { return exiting; }
 
 private:
+    // Loads and runs one content script; throws what the bridge or the loader raised.
+    LuaValues RunScriptChunk(std::string_view scriptName);
     void initInterpreter();
     void freeInterpreter();
     LuaValues RunChunk(std::string_view chunk, std::string_view name, std::string_view kind);
