@@ -20,9 +20,9 @@
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WorkerPool.h"
-#include "resources/AssetInfo.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceConfig.h"
+#include "resources/paths/AssetInfo.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
 #include "resources/ResourceManager.h"
 #include "tools/pack/Pack.h"
 

@@ -16,7 +16,7 @@
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/modules/JsonModule.h"
 #include "platform/lua/modules/PbModule.h"
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

@@ -5,7 +5,7 @@
 // from there.
 #include "core/Contracts.h"
 #include "platform/engine/Routine.h"
-#include "update/ResourceBase.h"
+#include "update/model/ResourceBase.h"
 
 namespace Kelo {
 

@@ -14,12 +14,12 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
 #include "platform/net/WebRequest.h"
-#include "resources/AssetInfo.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceConfig.h"
-#include "resources/ResourceNames.h"
-#include "update/ResourceInfo.h"
-#include "update/VersionFile.h"
+#include "resources/paths/AssetInfo.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
+#include "resources/paths/ResourceNames.h"
+#include "update/model/ResourceInfo.h"
+#include "update/model/VersionFile.h"
 
 namespace Kelo {
 

@@ -20,8 +20,8 @@
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/AssetKind.h"
-#include "resources/BundleNameMap.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/BundleNameMap.h"
+#include "resources/paths/PackingRules.h"
 
 namespace Kelo {
 

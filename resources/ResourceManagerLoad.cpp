@@ -9,13 +9,13 @@
 #include "core/VeskConfig.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
-#include "resources/AssetInfo.h"
+#include "resources/paths/AssetInfo.h"
 #include "resources/Encryption.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceConfig.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
 #include "resources/ResourceManager.h"
 #include "resources/RetryableRequest.h"
-#include "update/ResourceInfo.h"
+#include "update/model/ResourceInfo.h"
 
 namespace Kelo {
 

@@ -1,6 +1,6 @@
 #include "resources/Utilities.h"
 
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

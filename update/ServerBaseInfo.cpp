@@ -3,7 +3,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include "resources/ResourceConfig.h"
+#include "resources/paths/ResourceConfig.h"
 
 namespace Kelo {
 

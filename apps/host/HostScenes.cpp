@@ -1,8 +1,8 @@
 #include "apps/host/HostScenes.h"
 
 #include "apps/host/ScriptMode.h"
-#include "core/root/App.h"
-#include "core/root/Main.h"
+#include "root/App.h"
+#include "root/Main.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"

@@ -1,7 +1,7 @@
 #include "apps/host/ScriptMode.h"
 
 #include "core/RuntimeRef.h"
-#include "core/root/App.h"
+#include "root/App.h"
 #include "lua/LuaManager.h"
 #include "lua/bindings/HostBindings.h"
 

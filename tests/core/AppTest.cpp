@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/LuaError.h"
-#include "core/root/Main.h"
+#include "root/Main.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Scene.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/RuntimeRef.h"
 #include "core/VeskConfig.h"
-#include "core/root/App.h"
+#include "root/App.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LogCapture.h"
 

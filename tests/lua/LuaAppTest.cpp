@@ -3,8 +3,8 @@
 // the script; the root's tear-down frees the interpreter.
 #include <gtest/gtest.h>
 
-#include "core/root/App.h"
-#include "core/root/Main.h"
+#include "root/App.h"
+#include "root/Main.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Scene.h"

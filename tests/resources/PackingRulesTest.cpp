@@ -9,7 +9,7 @@
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Scene.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/PackingRules.h"
 
 namespace Kelo {
 namespace {

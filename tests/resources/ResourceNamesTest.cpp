@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/engine/Application.h"
-#include "resources/AssetInfo.h"
-#include "resources/BundleNameMap.h"
-#include "resources/PackingRules.h"
-#include "resources/ResourceConfig.h"
-#include "resources/ResourceNames.h"
+#include "resources/paths/AssetInfo.h"
+#include "resources/paths/BundleNameMap.h"
+#include "resources/paths/PackingRules.h"
+#include "resources/paths/ResourceConfig.h"
+#include "resources/paths/ResourceNames.h"
 #include "resources/Utilities.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LogCapture.h"

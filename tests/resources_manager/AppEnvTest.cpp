@@ -1,5 +1,5 @@
 // The root's environment load against built content: manifest and packing rules for real.
-#include "core/root/App.h"
+#include "root/App.h"
 #include "tests/resources_manager/ResourceTestSupport.h"
 
 namespace RmTest {

@@ -19,11 +19,11 @@
 #include "platform/assets/Resources.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/GameObject.h"
-#include "resources/ResourceConfig.h"
+#include "resources/paths/ResourceConfig.h"
 #include "resources/ResourceManager.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LogCapture.h"
-#include "update/VersionFile.h"
+#include "update/model/VersionFile.h"
 
 extern char** environ;
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "resources/PackingRules.h"
+#include "resources/paths/PackingRules.h"
 #include "tests/tools/PackTestSupport.h"
 #include "tools/pack/Archive.h"
-#include "update/VersionFile.h"
+#include "update/model/VersionFile.h"
 
 namespace KeloPackTest {
 namespace {

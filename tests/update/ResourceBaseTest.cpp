@@ -13,8 +13,8 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
-#include "update/ResourceBase.h"
-#include "update/VersionFile.h"
+#include "update/model/ResourceBase.h"
+#include "update/model/VersionFile.h"
 
 namespace Kelo {
 namespace {

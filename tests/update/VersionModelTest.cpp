@@ -5,10 +5,10 @@
 #include <string>
 
 #include "tests/support/LogCapture.h"
-#include "update/ResourceBase.h"
-#include "update/ResourceInfo.h"
-#include "update/ResourceVersionInfo.h"
-#include "update/VersionFile.h"
+#include "update/model/ResourceBase.h"
+#include "update/model/ResourceInfo.h"
+#include "update/model/ResourceVersionInfo.h"
+#include "update/model/VersionFile.h"
 
 namespace Kelo {
 namespace {

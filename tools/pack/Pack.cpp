@@ -14,17 +14,17 @@
 #include <set>
 #include <stdexcept>
 
-#include "resources/AssetInfo.h"
-#include "resources/BundleNameMap.h"
-#include "resources/PackingRules.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceNames.h"
+#include "resources/paths/AssetInfo.h"
+#include "resources/paths/BundleNameMap.h"
+#include "resources/paths/PackingRules.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceNames.h"
 #include "tools/pack/Archive.h"
 #include "tools/pack/LuaCheck.h"
 #include "tools/pack/Sources.h"
-#include "update/ResourceInfo.h"
-#include "update/ResourceVersionInfo.h"
-#include "update/VersionFile.h"
+#include "update/model/ResourceInfo.h"
+#include "update/model/ResourceVersionInfo.h"
+#include "update/model/VersionFile.h"
 
 namespace KeloPack {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace KeloPack {
 

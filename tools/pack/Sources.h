@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/engine/Result.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/PackingRules.h"
 #include "tools/pack/Archive.h"
 
 namespace KeloPack {

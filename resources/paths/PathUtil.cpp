@@ -1,4 +1,4 @@
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo::PathUtil {
 

@@ -1,7 +1,7 @@
-#include "core/root/Main.h"
+#include "root/Main.h"
 
 #include "core/RuntimeRef.h"
-#include "core/root/App.h"
+#include "root/App.h"
 #include "lua/LuaManager.h"
 
 namespace Kelo {

@@ -1,9 +1,9 @@
-#include "update/ResourceInfo.h"
+#include "update/model/ResourceInfo.h"
 
 #include <charconv>
 #include <vector>
 
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

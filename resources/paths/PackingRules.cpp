@@ -1,4 +1,4 @@
-#include "resources/PackingRules.h"
+#include "resources/paths/PackingRules.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -8,7 +8,7 @@
 #include <array>
 
 #include "platform/engine/ComponentRegistry.h"
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

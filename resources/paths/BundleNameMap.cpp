@@ -1,4 +1,4 @@
-#include "resources/BundleNameMap.h"
+#include "resources/paths/BundleNameMap.h"
 
 namespace Kelo {
 

@@ -1,9 +1,9 @@
-#include "resources/AssetInfo.h"
+#include "resources/paths/AssetInfo.h"
 
 #include <stdexcept>
 
 #include "platform/engine/Debug.h"
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

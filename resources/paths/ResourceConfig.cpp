@@ -1,7 +1,7 @@
-#include "resources/ResourceConfig.h"
+#include "resources/paths/ResourceConfig.h"
 
 #include "platform/engine/Application.h"
-#include "resources/PathUtil.h"
+#include "resources/paths/PathUtil.h"
 
 namespace Kelo {
 

@@ -1,4 +1,4 @@
-#include "update/ResourceVersionInfo.h"
+#include "update/model/ResourceVersionInfo.h"
 
 #include <charconv>
 

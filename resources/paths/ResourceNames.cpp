@@ -1,9 +1,9 @@
-#include "resources/ResourceNames.h"
+#include "resources/paths/ResourceNames.h"
 
 #include "platform/engine/Debug.h"
-#include "resources/AssetInfo.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceConfig.h"
+#include "resources/paths/AssetInfo.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
 
 namespace Kelo {
 

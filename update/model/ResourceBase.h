@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/engine/Routine.h"
-#include "update/ResourceInfo.h"
-#include "update/ResourceVersionInfo.h"
-#include "update/VersionFile.h"
+#include "update/model/ResourceInfo.h"
+#include "update/model/ResourceVersionInfo.h"
+#include "update/model/VersionFile.h"
 
 namespace Kelo {
 

@@ -1,4 +1,4 @@
-#include "core/root/App.h"
+#include "root/App.h"
 
 #include <type_traits>
 
@@ -16,7 +16,7 @@
 #include "platform/engine/Scene.h"
 #include "platform/assets/Resources.h"
 #include "pool/PoolManager.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/PackingRules.h"
 #include "resources/ResourceManager.h"
 #include "sdk/SdkManager.h"
 #include "update/ConfigManager.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/engine/Result.h"
-#include "resources/BundleNameMap.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/BundleNameMap.h"
+#include "resources/paths/PackingRules.h"
 
 namespace Kelo {
 

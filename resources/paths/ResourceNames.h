@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "resources/BundleNameMap.h"
-#include "resources/PackingRules.h"
+#include "resources/paths/BundleNameMap.h"
+#include "resources/paths/PackingRules.h"
 
 namespace Kelo {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/engine/Result.h"
-#include "update/ResourceInfo.h"
-#include "update/ResourceVersionInfo.h"
+#include "update/model/ResourceInfo.h"
+#include "update/model/ResourceVersionInfo.h"
 
 namespace Kelo {
 

@@ -1,4 +1,4 @@
-#include "update/ResourceBase.h"
+#include "update/model/ResourceBase.h"
 
 #include <filesystem>
 
@@ -7,8 +7,8 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/net/WebRequest.h"
-#include "resources/PathUtil.h"
-#include "resources/ResourceConfig.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
 
 namespace Kelo {
 

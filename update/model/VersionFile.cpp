@@ -1,4 +1,4 @@
-#include "update/VersionFile.h"
+#include "update/model/VersionFile.h"
 
 #include <cerrno>
 #include <cstdio>
