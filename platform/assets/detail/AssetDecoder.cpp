@@ -1,8 +1,8 @@
 #include "platform/assets/detail/AssetDecoder.h"
 
-#include <rapidjson/error/en.h>
 
 #include "platform/assets/AssetBundleManifest.h"
+#include "platform/engine/BoundedJson.h"
 #include "platform/assets/DocumentAsset.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/Shader.h"
@@ -169,10 +169,8 @@ Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind
         return d;
     }
     d.json = std::make_unique<rapidjson::Document>();
-    d.json->Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (d.json->HasParseError())
-        return Bad(d, std::string("invalid JSON at offset ") + std::to_string(d.json->GetErrorOffset()) + ": " +
-                          rapidjson::GetParseError_En(d.json->GetParseError()));
+    if (auto parsed = Json::Parse(*d.json, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !parsed)
+        return Bad(d, parsed.Error());
     if (!d.json->IsObject()) return Bad(d, "the document is not a JSON object");
     return d;
 }
