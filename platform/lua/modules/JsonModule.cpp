@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/lua/detail/StackCheck.h"
 #include "platform/lua/detail/StateData.h"
 
 namespace Engine::Lua {
@@ -437,9 +438,14 @@ int EncodeImpl(lua_State* L) {
     }
 }
 
+// Each entry point checks its stack balance inside a scope that ends before the error is raised.
 int Encode(lua_State* L) {
     luaL_checkany(L, 1);
-    int r = EncodeImpl(L);
+    int r;
+    {
+        detail::StackCheck check(L, "rapidjson.encode");
+        r = check.Results(EncodeImpl(L));
+    }
     return r < 0 ? RaiseError(L) : r;
 }
 
@@ -448,11 +454,15 @@ int Decode(lua_State* L) {
     const char* s = luaL_checklstring(L, 1, &n);
     lua_settop(L, 1);
     int r;
-    try {
-        r = DecodeText(L, s, n);
-    } catch (const std::exception& e) {
-        SetError(L, std::string("rapidjson.decode: ") + e.what());
-        r = -1;
+    {
+        detail::StackCheck check(L, "rapidjson.decode");
+        try {
+            r = DecodeText(L, s, n);
+        } catch (const std::exception& e) {
+            SetError(L, std::string("rapidjson.decode: ") + e.what());
+            r = -1;
+        }
+        check.Results(r);
     }
     return r < 0 ? RaiseError(L) : r;
 }
@@ -474,7 +484,11 @@ int LoadImpl(lua_State* L, const char* path) {
 int Load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    int r = LoadImpl(L, path);
+    int r;
+    {
+        detail::StackCheck check(L, "rapidjson.load");
+        r = check.Results(LoadImpl(L, path));
+    }
     return r < 0 ? RaiseError(L) : r;
 }
 
@@ -500,7 +514,11 @@ int DumpImpl(lua_State* L, const char* path) {
 int Dump(lua_State* L) {
     luaL_checkany(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    int r = DumpImpl(L, path);
+    int r;
+    {
+        detail::StackCheck check(L, "rapidjson.dump");
+        r = check.Results(DumpImpl(L, path));
+    }
     return r < 0 ? RaiseError(L) : r;
 }
 
