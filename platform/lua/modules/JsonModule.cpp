@@ -408,6 +408,8 @@ int DecodeText(lua_State* L, const char* data, size_t size) {
 }
 
 // Files may be UTF-8, UTF-16 or UTF-32, with or without a byte-order mark; text reaches Lua as UTF-8.
+// Validation refuses code units that are not characters (a lone surrogate, a UTF-32 value beyond
+// U+10FFFF) instead of handing them to the UTF-8 encoder, which asserts on them.
 int DecodeFile(lua_State* L, const std::string& bytes) {
     int base = lua_gettop(L);
     rapidjson::MemoryStream ms(bytes.data(), bytes.size());
