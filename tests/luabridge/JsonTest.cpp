@@ -339,6 +339,15 @@ TEST_F(JsonTest, LoadsFilesInEveryUnicodeEncodingAndRaisesForMissingOnes) {
     }
     env.Globals().Set("path", (dir / "bom8.json").string());
     EXPECT_EQ(One("return json.load(path)[1]"), LuaValue(true));
+    {
+        // a UTF-32 value that is no character: a parse error, never a failed assertion
+        std::ofstream(dir / "bad32.json", std::ios::binary) << std::string("\xFF\xFE\0\0[\0\0\0\"\0\0\0\0\0\x11\0\"\0\0\0]\0\0\0", 24);
+    }
+    env.Globals().Set("path", (dir / "bad32.json").string());
+    auto bad = env.DoString("return json.load(path)");
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_TRUE(bad[0].IsNil());
+    EXPECT_EQ(bad[1], LuaValue("Invalid encoding in string. (16)"));
     env.Globals().Set("path", (dir / "none.json").string());
     EXPECT_EQ(ErrorOf("json.load(path)"), "json:1: rapidjson.load: cannot open file '" + (dir / "none.json").string() + "'");
     std::filesystem::remove_all(dir);

@@ -408,15 +408,15 @@ int DecodeText(lua_State* L, const char* data, size_t size) {
 }
 
 // Files may be UTF-8, UTF-16 or UTF-32, with or without a byte-order mark; text reaches Lua as UTF-8.
-// Validation refuses code units that are not characters (a lone surrogate, a UTF-32 value beyond
-// U+10FFFF) instead of handing them to the UTF-8 encoder, which asserts on them.
+// Transcoding refuses code units that are not characters (a UTF-32 value beyond U+10FFFF); UTF-8
+// files pass through unchecked, as decode's text does.
 int DecodeFile(lua_State* L, const std::string& bytes) {
     int base = lua_gettop(L);
     rapidjson::MemoryStream ms(bytes.data(), bytes.size());
     rapidjson::AutoUTFInputStream<unsigned, rapidjson::MemoryStream> in(ms);
     rapidjson::GenericReader<rapidjson::AutoUTF<unsigned>, rapidjson::UTF8<>> reader;
     Builder b(L);
-    return Finish(L, base, b, reader.Parse<kDecodeFlags | rapidjson::kParseValidateEncodingFlag>(in, b));
+    return Finish(L, base, b, reader.Parse<kDecodeFlags>(in, b));
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
