@@ -246,6 +246,11 @@ TEST_F(JsonTest, DecodesNumbersToTheirNearestValue) {
         {"1e-400", Repr(0.0)},
         {"-1e-400", Repr(-0.0)},
         {"123456789012345678901234567890e-10", Repr(12345678901234567890.1234567890)},
+        // in range, though RapidJSON's scanner refuses them
+        {"1" + std::string(400, '0') + "e-720", Repr(1e-320)},
+        {"0e400", Repr(0.0)},
+        {"-0.0E999", Repr(-0.0)},
+        {"17" + std::string(307, '0'), Repr(1.7e308)},
     };
     for (const auto& [json, expected] : cases) {
         SCOPED_TRACE(json.substr(0, 40));
@@ -254,6 +259,11 @@ TEST_F(JsonTest, DecodesNumbersToTheirNearestValue) {
                               "return v and (math.type(v) .. ' ' .. string.format(math.type(v) == 'float' and '%.17g' or '%d', v)) or e");
         EXPECT_EQ(r[0], LuaValue(expected));
     }
+    // the second look leaves strings, integers and the other numbers as they were
+    env.Globals().Set("input", "[\"0e400\", 0e400, 12, -3.5, \"\\\"1e999\", 1" + std::string(400, '0') + "e-720]");
+    auto mixed = env.DoString("local v = json.decode(input) return v[1], math.type(v[2]), v[2], v[3], v[4], v[5], v[6] == 1e-320");
+    EXPECT_EQ(mixed, (std::vector<LuaValue>{LuaValue("0e400"), LuaValue("float"), LuaValue(0.0), LuaValue(12), LuaValue(-3.5),
+                                            LuaValue("\"1e999"), LuaValue(true)}));
     // beyond the float range: an error, never infinity or a wrapped value
     const std::pair<std::string, std::string> errors[] = {
         {"3.37e308", "Number too big to be stored in double. (0)"},
@@ -261,6 +271,7 @@ TEST_F(JsonTest, DecodesNumbersToTheirNearestValue) {
         {"168547757976648623157e308", "Number too big to be stored in double. (0)"},
         {"1e400", "Number too big to be stored in double. (0)"},
         {std::string(400, '9'), "Number too big to be stored in double. (0)"},
+        {"[0e400, 1" + std::string(400, '0') + "]", "Number too big to be stored in double. (8)"},
     };
     for (const auto& [json, message] : errors) {
         SCOPED_TRACE(json.substr(0, 40));

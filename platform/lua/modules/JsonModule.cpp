@@ -13,6 +13,8 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
@@ -399,12 +401,109 @@ int Finish(lua_State* L, int base, const Builder& b, rapidjson::ParseResult r) {
     return 2;
 }
 
+// Whether `t` is a whole JSON number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool IsJsonNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') ++i;
+    else if (digits() == 0) return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+// RapidJSON's number scanner refuses some numbers that lie in range: more than 308 digits before
+// the point ("1000...0e-700"), a large exponent on zero ("0e400"). After such a refusal every
+// number that is not a 64-bit integer is rewritten to the exact text of its nearest float
+// ("%.17g" round-trips), so values stay as they were; numbers beyond the float range stay
+// as written and are refused again. Empty when nothing changed.
+struct Rewrite {
+    std::string text;
+    // (offset in text, offset in the original) where each rewritten number ends, in order
+    std::vector<std::pair<size_t, size_t>> shifts;
+    size_t Original(size_t offset) const {
+        auto it = std::upper_bound(shifts.begin(), shifts.end(), std::make_pair(offset, SIZE_MAX));
+        if (it == shifts.begin()) return offset;
+        --it;
+        return it->second + (offset - it->first);
+    }
+};
+
+std::optional<Rewrite> RewriteRefusedNumbers(std::string_view text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    Rewrite rw;
+    std::string& out = rw.text;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {  // copy the string whole: numbers inside it are text
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, text.size());
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && std::strchr("0123456789+-.eE", text[j]) && text[j] != '\0') ++j;
+        const std::string token(text.substr(i, j - i));
+        i = j;
+        int64_t whole = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), whole);
+        const bool integer = ec == std::errc() && end == token.data() + token.size();
+        double d = 0;
+        if (integer || !IsJsonNumber(token) || std::isinf(d = strtod_l(token.c_str(), nullptr, cLocale))) {
+            out += token;
+            continue;
+        }
+        char buf[40];
+        int n = std::snprintf(buf, sizeof buf, "%.17g", d);
+        std::string_view exact(buf, static_cast<size_t>(n));
+        out.append(exact);
+        if (exact.find_first_of(".e") == std::string_view::npos) out += ".0";  // stays a float
+        rw.shifts.emplace_back(out.size(), i);
+    }
+    if (rw.shifts.empty()) return std::nullopt;
+    return rw;
+}
+
 int DecodeText(lua_State* L, const char* data, size_t size) {
     int base = lua_gettop(L);
-    rapidjson::MemoryStream ms(data, size);
+    rapidjson::ParseResult r;
+    {
+        rapidjson::MemoryStream ms(data, size);
+        rapidjson::Reader reader;
+        Builder b(L);
+        r = reader.Parse<kDecodeFlags>(ms, b);
+        // only RapidJSON's own refusal of a number is worth a second look; ours is final
+        if (!r.IsError() || r.Code() != rapidjson::kParseErrorNumberTooBig) return Finish(L, base, b, r);
+    }
+    auto rewritten = RewriteRefusedNumbers(std::string_view(data, size));
+    lua_settop(L, base);
     rapidjson::Reader reader;
     Builder b(L);
-    return Finish(L, base, b, reader.Parse<kDecodeFlags>(ms, b));
+    if (!rewritten) return Finish(L, base, b, r);
+    rapidjson::MemoryStream ms(rewritten->text.data(), rewritten->text.size());
+    r = reader.Parse<kDecodeFlags>(ms, b);
+    if (r.IsError()) r.Set(r.Code(), rewritten->Original(r.Offset()));  // offsets name the caller's text
+    return Finish(L, base, b, r);
 }
 
 // Files may be UTF-8, UTF-16 or UTF-32, with or without a byte-order mark; text reaches Lua as UTF-8.
@@ -414,6 +513,10 @@ int DecodeFile(lua_State* L, const std::string& bytes) {
     int base = lua_gettop(L);
     rapidjson::MemoryStream ms(bytes.data(), bytes.size());
     rapidjson::AutoUTFInputStream<unsigned, rapidjson::MemoryStream> in(ms);
+    if (in.GetType() == rapidjson::kUTF8) {
+        const size_t bom = in.HasBOM() ? 3 : 0;
+        return DecodeText(L, bytes.data() + bom, bytes.size() - bom);
+    }
     rapidjson::GenericReader<rapidjson::AutoUTF<unsigned>, rapidjson::UTF8<>> reader;
     Builder b(L);
     return Finish(L, base, b, reader.Parse<kDecodeFlags>(in, b));
