@@ -1,14 +1,13 @@
 #include "platform/assets/detail/AssetDecoder.h"
 
-
 #include "platform/assets/AssetBundleManifest.h"
-#include "platform/engine/BoundedJson.h"
 #include "platform/assets/DocumentAsset.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/Shader.h"
 #include "platform/assets/Sprite.h"
 #include "platform/assets/TextAsset.h"
 #include "platform/assets/Texture2D.h"
+#include "platform/engine/BoundedJson.h"
 
 // Internal linkage, so another library that embeds stb_image cannot clash with this copy.
 #define STB_IMAGE_STATIC
