@@ -1,8 +1,8 @@
 #include "update/ServerBaseInfo.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
+#include "platform/engine/BoundedJson.h"
 #include "resources/paths/ResourceConfig.h"
 
 namespace Kelo {
@@ -60,10 +60,7 @@ std::string ServerBaseInfo::ToString() const {
 
 Engine::Result<ServerBaseInfo> ServerBaseInfo::FromJson(std::string_view json) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError())
-        return Engine::Fail("login information is not JSON (offset " + std::to_string(doc.GetErrorOffset()) +
-                            "): " + rapidjson::GetParseError_En(doc.GetParseError()));
+    if (auto parsed = Engine::Json::Parse(doc, json, "login information"); !parsed) return Engine::Fail(parsed.Error());
     if (!doc.IsObject()) return Engine::Fail("login information is not a JSON object");
 
     ServerBaseInfo info;

@@ -15,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include "platform/engine/Application.h"
+#include "platform/engine/BoundedJson.h"
 #include "platform/engine/Debug.h"
 
 namespace Engine {
@@ -42,8 +43,8 @@ std::map<std::string, std::string, std::less<>>& Values() {
     std::stringstream buf;
     buf << in.rdbuf();
     rapidjson::Document doc;
-    doc.Parse(buf.str().c_str());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    const std::string text = buf.str();
+    if (!Json::Parse(doc, text) || !doc.IsObject()) {
         Debug::LogError("[Preferences] " + path + " is unreadable; starting with empty preferences");
         return *s.values;
     }

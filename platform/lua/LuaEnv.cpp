@@ -138,7 +138,7 @@ std::vector<LuaValue> LuaEnv::DoString(std::span<const std::byte> chunk, std::st
 
 std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_view chunkName) {
     lua_State* L = Require();
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "running a chunk");
     detail::CheckStack(L, 4);
     int handler = detail::PushTraceback(L);
     std::string name(chunkName);
@@ -147,12 +147,14 @@ std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_vie
     if (status != LUA_OK) throw detail::TakeError(L, status);
     status = lua_pcall(L, 0, LUA_MULTRET, handler);
     if (status != LUA_OK) throw detail::TakeError(L, status);
-    return detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+    auto results = detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+    lua_settop(L, handler - 1);
+    return results;
 }
 
 void LuaEnv::AddLoader(Loader loader) {
     lua_State* L = Require();
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaEnv::AddLoader");
     detail::CheckStack(L, 6);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     lua_getfield(L, -1, "package");
@@ -172,17 +174,19 @@ void LuaEnv::AddLoader(Loader loader) {
     detail::PushNative(L, std::move(native));
     lua_pushcclosure(L, Searcher, 1);
     lua_rawseti(L, searchers, pos);
+    lua_pop(L, 3);  // searchers, package, the loaded table
     ++_loaderCount;
 }
 
 void LuaEnv::RegisterModule(std::string_view name, lua_CFunction opener) {
     lua_State* L = Require();
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaEnv::RegisterModule");
     detail::CheckStack(L, 3);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushlstring(L, name.data(), name.size());
     lua_pushcfunction(L, opener);
     lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 LuaTable LuaEnv::NewTable() const { return LuaTable::New(Require()); }
@@ -190,7 +194,7 @@ LuaTable LuaEnv::NewTable() const { return LuaTable::New(Require()); }
 void LuaEnv::RunProtected(lua_CFunction fn, int arg) {
     lua_State* L = _L;
     if (!L) return;
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "a protected collector step");
     detail::CheckStack(L, 3);
     int handler = detail::PushTraceback(L);
     lua_pushcfunction(L, fn);
@@ -198,6 +202,7 @@ void LuaEnv::RunProtected(lua_CFunction fn, int arg) {
     // Finalizers run by the collector may raise; keep that from reaching the panic handler.
     int status = lua_pcall(L, 1, 0, handler);
     if (status != LUA_OK) throw detail::TakeError(L, status);
+    lua_pop(L, 1);  // the handler
 }
 
 void LuaEnv::Tick() { RunProtected(GcStep, _gcStepKb); }

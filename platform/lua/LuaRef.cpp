@@ -77,14 +77,16 @@ LuaFunction LuaFunction::FromStack(lua_State* L, int idx) {
 std::vector<LuaValue> LuaFunction::Call(std::span<const LuaValue> args) const {
     lua_State* L = State();
     if (!L) return {};
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaFunction::Call");
     detail::CheckStack(L, static_cast<int>(args.size()) + 3);
     int handler = detail::PushTraceback(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
     for (const auto& a : args) a.Push(L);
     int status = lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
     if (status != LUA_OK) throw detail::TakeError(L, status);
-    return detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+    auto results = detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+    lua_settop(L, handler - 1);
+    return results;
 }
 
 std::vector<LuaValue> LuaFunction::Call(std::initializer_list<LuaValue> args) const {

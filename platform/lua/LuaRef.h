@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/lua/LuaTypes.h"
+#include "platform/lua/detail/StackCheck.h"
 #include "platform/lua/detail/StateData.h"
 
 namespace Engine::Lua {

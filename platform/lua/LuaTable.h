@@ -12,16 +12,17 @@ template <class V, class K> bool LuaTable::TryGet(const K& key, V& out, LuaTypes
         type = LuaTypes::None;
         return false;
     }
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaTable::TryGet");
     detail::CheckStack(L, 4);
     lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
     int t = lua_gettop(L);
     Lua::Push(L, key);
     detail::GetField(L, t);
     type = TypeAt(L, -1);
-    if (HostMatch<V>(L, -1) <= 0) return false;
-    out = Stack<V>::Get(L, -1);
-    return true;
+    const bool found = HostMatch<V>(L, -1) > 0;
+    if (found) out = Stack<V>::Get(L, -1);
+    lua_pop(L, 2);  // the value and the table
+    return found;
 }
 
 template <class V, class K> bool LuaTable::TryGet(const K& key, V& out) const {
@@ -51,20 +52,21 @@ template <class K> LuaTypes LuaTable::TypeOf(const K& key) const {
 template <class K, class V> void LuaTable::Set(const K& key, const V& value) const {
     lua_State* L = State();
     if (!L) return;
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaTable::Set");
     detail::CheckStack(L, 5);
     lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
     int t = lua_gettop(L);
     Lua::Push(L, key);
     Lua::Push(L, value);
     detail::SetField(L, t);
+    lua_pop(L, 1);  // the table
 }
 
 template <class K, class V, class F> void LuaTable::ForEach(F&& fn) const {
     static_assert(!kBorrowed<K> && !kBorrowed<V>, "read std::string, not a view into Lua memory");
     lua_State* L = State();
     if (!L) return;
-    detail::StackGuard guard(L);
+    detail::StackCheck check(L, "LuaTable::ForEach");
     detail::CheckStack(L, 8);
     lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
     int t = lua_gettop(L);
@@ -82,6 +84,7 @@ template <class K, class V, class F> void LuaTable::ForEach(F&& fn) const {
             lua_pop(L, 3);
         }
     }
+    lua_pop(L, 1);  // the table
 }
 
 template <class R, class... A> R LuaFunction::Invoke(const A&... args) const {

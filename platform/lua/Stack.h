@@ -490,14 +490,21 @@ template <class R, class... A> R CallRef(const std::shared_ptr<EnvCell>& cell, i
         if constexpr (std::is_void_v<R>) return;
         else return R{};
     }
-    StackGuard guard(L);
+    StackCheck check(L, "a call of a Lua function");
     CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
     int handler = PushTraceback(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     (Lua::Push(L, args), ...);
     int status = lua_pcall(L, (0 + ... + kPushCount<std::remove_cvref_t<A>>), ResultReader<R>::kCount, handler);
     if (status != LUA_OK) throw TakeError(L, status);
-    return ResultReader<R>::Read(L, handler + 1);
+    if constexpr (std::is_void_v<R>) {
+        lua_pop(L, 1);  // the handler
+    } else {
+        R result = ResultReader<R>::Read(L, handler + 1);
+        if constexpr (ResultReader<R>::kCount == LUA_MULTRET) lua_settop(L, handler - 1);
+        else lua_pop(L, ResultReader<R>::kCount + 1);
+        return result;
+    }
 }
 }  // namespace detail
 

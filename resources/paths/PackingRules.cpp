@@ -1,12 +1,12 @@
 #include "resources/paths/PackingRules.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <array>
 
+#include "platform/engine/BoundedJson.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "resources/paths/PathUtil.h"
 
@@ -145,10 +145,7 @@ Engine::Result<PackingRulesData> PackingRulesData::FromJson(const Engine::JsonVa
 
 Engine::Result<PackingRulesData> PackingRulesData::FromJsonText(std::string_view json, bool strict) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError())
-        return Engine::Fail("packing rules: invalid JSON at offset " + std::to_string(doc.GetErrorOffset()) + ": " +
-                            rapidjson::GetParseError_En(doc.GetParseError()));
+    if (auto parsed = Engine::Json::Parse(doc, json, "packing rules"); !parsed) return Engine::Fail(parsed.Error());
     return FromJson(doc, strict);
 }
 

@@ -218,6 +218,15 @@ TEST_F(BundleTest, BrokenAssetsFailWithWhatAndWhere) {
         {"assets/ok.png", "", AssetKind::Material, "asset 'assets/ok.png' in bundle 'bad.pack' is a Texture2D, not a Material"},
         {"assets/manifest/assetbundlemanifest", R"({"bundles": {"a.pack": "b.pack"}})", AssetKind::Any,
          "manifest 'assets/manifest/assetbundlemanifest' in bundle 'bad.pack': dependencies of 'a.pack' are not a list"},
+        // nesting no C stack could recurse through: refused at the depth limit, never parsed recursively
+        {"assets/deep.prefab", std::string(100000, '['), AssetKind::Any,
+         "GameObjectTemplate 'assets/deep.prefab' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 256"},
+        {"assets/deep.scene", "{\"roots\": " + std::string(100000, '['), AssetKind::Any,
+         "SceneAsset 'assets/deep.scene' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 265"},
+        {"assets/deep.mat", std::string(100000, '{'), AssetKind::Any,
+         "Material 'assets/deep.mat' in bundle 'bad.pack': invalid JSON at offset 1: Missing a name for object member."},
+        {"assets/deeper/assetbundlemanifest", "{\"bundles\": {\"a.pack\": " + std::string(100000, '['), AssetKind::Any,
+         "AssetBundleManifest 'assets/deeper/assetbundlemanifest' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 277"},
     };
     Entries entries = {{"assets/ok.png", MakePng(2, 2)}};
     for (const auto& c : cases)

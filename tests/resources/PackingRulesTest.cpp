@@ -133,6 +133,9 @@ TEST(PackingRules, BadJsonIsReportedWithTheField) {
         ASSERT_FALSE(rules.Ok());
         EXPECT_EQ(rules.Error(), c.error);
     }
+    auto deep = PackingRulesData::FromJsonText(std::string(100000, '['), false);
+    ASSERT_FALSE(deep.Ok());
+    EXPECT_EQ(deep.Error(), "packing rules: JSON nested deeper than 256 levels at offset 256");
 }
 
 TEST(PackingRules, LenientReadIgnoresUnknownFieldsAndFailedReadChangesNothing) {

@@ -65,6 +65,8 @@ std::vector<ErrorCase> Cases() {
          "Assets/Game/UI/p.prefab: \"$asset\" must name an asset path as a text"},
         {"template that is not JSON", With({{"Assets/Game/UI/p.prefab", "{\"name\": }"}}), nullptr,
          "Assets/Game/UI/p.prefab: invalid JSON at offset 9: Invalid value."},
+        {"template nested too deep", With({{"Assets/Game/UI/p.prefab", std::string(100000, '[')}}), nullptr,
+         "Assets/Game/UI/p.prefab: JSON nested deeper than 256 levels at offset 256"},
         {"template that is not an object", With({{"Assets/Game/UI/m.mat", "[]"}}), nullptr,
          "Assets/Game/UI/m.mat: the document must be a JSON object"},
         {"template component without a type",

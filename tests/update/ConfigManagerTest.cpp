@@ -50,8 +50,18 @@ TEST_F(ConfigManagerTest, BadAnswerKeepsTheCurrentRecord) {
     KeloTest::LogCapture log;
     EXPECT_FALSE(mgr.UpdateServerInfo("<html>Bad Gateway</html>"));
     EXPECT_EQ(mgr.GetServerBaseInfo()->resUrl, "http://cdn");
-    EXPECT_EQ(log.Errors(), std::vector<std::string>{"[ConfigManager] UpdateServerInfo failed : login information is "
-                                                     "not JSON (offset 0): Invalid value."});
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{"[ConfigManager] UpdateServerInfo failed : login information: "
+                                                     "invalid JSON at offset 0: Invalid value."});
+}
+
+TEST_F(ConfigManagerTest, DeeplyNestedAnswerIsRefusedAndKeepsTheRecord) {
+    ConfigManager& mgr = ConfigManager::Instance();
+    ASSERT_TRUE(mgr.UpdateServerInfo(R"({"resUrl": "http://cdn"})"));
+    KeloTest::LogCapture log;
+    EXPECT_FALSE(mgr.UpdateServerInfo(std::string(100000, '[')));
+    EXPECT_EQ(mgr.GetServerBaseInfo()->resUrl, "http://cdn");
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{"[ConfigManager] UpdateServerInfo failed : login information: "
+                                                     "JSON nested deeper than 256 levels at offset 256"});
 }
 
 }  // namespace

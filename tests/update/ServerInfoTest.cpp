@@ -70,10 +70,10 @@ TEST_F(ServerInfo, NonObjectAnswersAreFailures) {
         const char* error;
     };
     const Case cases[] = {
-        {"<html>502</html>", "login information is not JSON (offset 0): Invalid value."},
-        {R"({"resUrl": "x")", "login information is not JSON (offset 14): Missing a comma or '}' after an object member."},
+        {"<html>502</html>", "login information: invalid JSON at offset 0: Invalid value."},
+        {R"({"resUrl": "x")", "login information: invalid JSON at offset 14: Missing a comma or '}' after an object member."},
         {"[1]", "login information is not a JSON object"},
-        {"", "login information is not JSON (offset 0): The document is empty."},
+        {"", "login information: invalid JSON at offset 0: The document is empty."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -81,6 +81,28 @@ TEST_F(ServerInfo, NonObjectAnswersAreFailures) {
         ASSERT_FALSE(info.Ok());
         EXPECT_EQ(info.Error(), c.error);
     }
+}
+
+// A hostile answer nests far deeper than any C stack could recurse; the reader stops at its
+// depth limit instead.
+TEST_F(ServerInfo, DeeplyNestedAnswersAreRefused) {
+    const std::string arrays = std::string(100000, '[') + std::string(100000, ']');
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+    const std::pair<std::string, std::string> cases[] = {
+        {arrays, "login information: JSON nested deeper than 256 levels at offset 256"},
+        {objects, "login information: JSON nested deeper than 256 levels at offset 1280"},
+        {"{\"resUrl\": " + arrays + "}", "login information: JSON nested deeper than 256 levels at offset 266"},
+    };
+    for (const auto& [json, error] : cases) {
+        SCOPED_TRACE(error);
+        auto info = ServerBaseInfo::FromJson(json);
+        ASSERT_FALSE(info.Ok());
+        EXPECT_EQ(info.Error(), error);
+    }
+    // the limit leaves room for every real answer
+    const std::string nested = std::string(255, '[') + std::string(255, ']');
+    EXPECT_TRUE(ServerBaseInfo::FromJson("{\"x\": " + nested + ", \"resUrl\": \"http://cdn\"}").Ok());
 }
 
 }  // namespace

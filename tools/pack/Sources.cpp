@@ -1,12 +1,12 @@
 #include "tools/pack/Sources.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <fstream>
 #include <set>
 
+#include "platform/engine/BoundedJson.h"
 #include "resources/paths/PathUtil.h"
 
 namespace KeloPack {
@@ -110,10 +110,8 @@ bool IsDocumentAsset(std::string_view assetPath) {
 
 Engine::Result<std::vector<std::string>> DocumentReferences(const Bytes& data, std::string_view origin) {
     rapidjson::Document doc;
-    doc.Parse(reinterpret_cast<const char*>(data.data()), data.size());
-    if (doc.HasParseError())
-        return Engine::Fail(std::string(origin) + ": invalid JSON at offset " + std::to_string(doc.GetErrorOffset()) +
-                            ": " + rapidjson::GetParseError_En(doc.GetParseError()));
+    if (auto parsed = Engine::Json::Parse(doc, {reinterpret_cast<const char*>(data.data()), data.size()}, origin); !parsed)
+        return Engine::Fail(parsed.Error());
     if (!doc.IsObject()) return Engine::Fail(std::string(origin) + ": the document must be a JSON object");
     if (auto shape = CheckShape(doc, origin); !shape) return Engine::Fail(shape.Error());
     std::vector<std::string> out;

@@ -1,7 +1,5 @@
 #include "platform/assets/detail/AssetDecoder.h"
 
-#include <rapidjson/error/en.h>
-
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/DocumentAsset.h"
 #include "platform/assets/Material.h"
@@ -9,6 +7,7 @@
 #include "platform/assets/Sprite.h"
 #include "platform/assets/TextAsset.h"
 #include "platform/assets/Texture2D.h"
+#include "platform/engine/BoundedJson.h"
 
 // Internal linkage, so another library that embeds stb_image cannot clash with this copy.
 #define STB_IMAGE_STATIC
@@ -169,10 +168,8 @@ Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind
         return d;
     }
     d.json = std::make_unique<rapidjson::Document>();
-    d.json->Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (d.json->HasParseError())
-        return Bad(d, std::string("invalid JSON at offset ") + std::to_string(d.json->GetErrorOffset()) + ": " +
-                          rapidjson::GetParseError_En(d.json->GetParseError()));
+    if (auto parsed = Json::Parse(*d.json, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !parsed)
+        return Bad(d, parsed.Error());
     if (!d.json->IsObject()) return Bad(d, "the document is not a JSON object");
     return d;
 }

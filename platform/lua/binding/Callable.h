@@ -121,7 +121,8 @@ public:
             ReportBadArg(L, *this, bad, first + bad, score, names[static_cast<size_t>(bad)]);
             return -1;
         }
-        return Invoke(L, first, std::index_sequence_for<A...>{});
+        StackCheck check(L, name.c_str());
+        return check.Results(Invoke(L, first, std::index_sequence_for<A...>{}));
     }
 
     Signature Describe() const override {

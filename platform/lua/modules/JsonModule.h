@@ -1,5 +1,5 @@
 #pragma once
-// The "rapidjson" Lua module: encode, decode, load, dump, null, object, array.
+// The "rapidjson" Lua module: encode, decode, load, dump, null, object, array, isobject, isarray.
 struct lua_State;
 
 namespace Engine::Lua {
