@@ -62,7 +62,7 @@ void GameObject::SetParent(GameObject* parent, bool keepWorld) {
     Vector3 scale = transform().lossyScale();
 
     std::unique_ptr<GameObject> self =
-        _parent ? TakeFrom(_parent->_children, this) : TakeFrom(SceneAccess::Roots(*_scene), this);
+        TakeFromOwner();
     if (!self) return;
     Scene* scene = parent ? parent->_scene : _scene;
     _parent = parent;
@@ -87,15 +87,19 @@ void SetSceneRecursive(GameObject& go, Scene* scene) {
 }
 }  // namespace
 
+ObjectList& GameObject::OwnerList() const { return _parent ? _parent->_children : SceneAccess::Roots(*_scene); }
+
+std::unique_ptr<GameObject> GameObject::TakeFromOwner() { return TakeFrom(OwnerList(), this); }
+
 int GameObject::SiblingIndex() const {
-    const ObjectList& list = _parent ? _parent->_children : SceneAccess::Roots(*_scene);
+    const ObjectList& list = OwnerList();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == this) return static_cast<int>(i);
     return -1;
 }
 
 void GameObject::SetSiblingIndex(int index) {
-    ObjectList& list = _parent ? _parent->_children : SceneAccess::Roots(*_scene);
+    ObjectList& list = OwnerList();
     auto self = TakeFrom(list, this);
     if (!self) return;
     size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), list.size());
@@ -194,6 +198,7 @@ void ActivateTree(GameObject& dst, const GameObject& src) {
 }  // namespace
 
 GameObject& Instantiate(const GameObject& original, GameObject* parent, bool keepWorld) {
+    KeepAlive keep(KeepAlive::Until::FrameEnds);  // an Awake may destroy the clone; `dst` stays readable
     GameObject& dst = CloneTree(original, parent, true);
     if (keepWorld) {
         dst.transform().SetPosition(original.transform().position());
@@ -210,7 +215,7 @@ void DontDestroyOnLoad(GameObject& obj) {
     while (root->parent()) root = root->parent();
     Scene& keep = SceneManager::DontDestroyOnLoadScene();
     if (root->scene() == &keep) return;
-    auto owned = TakeFrom(SceneAccess::Roots(*root->scene()), root);
+    auto owned = root->TakeFromOwner();
     if (!owned) return;
     SceneAccess::Roots(keep).push_back(std::move(owned));
     root->Walk([&keep](GameObject& g) { EngineAccess::SetScene(g, &keep); });

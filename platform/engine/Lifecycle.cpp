@@ -1,5 +1,6 @@
 // Activation, the lifecycle callbacks and destruction of objects and components.
 #include <algorithm>
+#include <string>
 
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
@@ -13,7 +14,6 @@ namespace Engine {
 
 using detail::AsBehaviour;
 using detail::Snapshot;
-using detail::TakeFrom;
 using detail::W;
 
 using detail::Lifecycle;
@@ -74,7 +74,7 @@ void GameObject::RefreshActive(bool parentActive) {
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     if (_destroying) return;
-    detail::DestroyScope keepAlive;
+    KeepAlive keep;
     // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
     // or a destruction has settled everything the rest of this walk would touch.
     auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
@@ -112,10 +112,31 @@ struct detail::Destroyer {
         for (size_t i = components.size(); i-- > 0;)
             if (Component* c = components[i].Get()) Lifecycle::Retire(*c);
     }
+    // A deferred request for anything killed here ends with it.
     static void KillTree(GameObject& go) {
+        auto& pending = W().pendingSet;
         for (auto& ch : go._children) KillTree(*ch);
-        for (auto& c : go._components) ObjectKiller::Kill(*c);
+        for (auto& c : go._components) {
+            pending.erase(c->GetInstanceID());
+            ObjectKiller::Kill(*c);
+        }
+        pending.erase(go.GetInstanceID());
         ObjectKiller::Kill(go);
+    }
+    static void Discard(GameObject& go) {
+        go.Walk([](GameObject& g) {
+            g._destroying = true;
+            for (auto& c : g._components) {
+                c->_retired = true;
+                if (auto* b = AsBehaviour(c.get())) {
+                    b->_enableDelivered = false;
+                    detail::StopRoutinesOf(*b);
+                    Lifecycle::Unregister(*b);
+                }
+            }
+        });
+        KillTree(go);
+        if (auto owned = go.TakeFromOwner()) W().graveyard.push_back(std::move(owned));
     }
     static void DestroyObject(GameObject& go) {
         if (go.IsDestroyed()) return;
@@ -123,9 +144,7 @@ struct detail::Destroyer {
         RetireTree(go);
         if (!first) return;
         KillTree(go);
-        std::unique_ptr<GameObject> owned =
-            go._parent ? TakeFrom(go._parent->_children, &go) : TakeFrom(SceneAccess::Roots(*go._scene), &go);
-        if (owned) W().graveyard.push_back(std::move(owned));
+        if (auto owned = go.TakeFromOwner()) W().graveyard.push_back(std::move(owned));
     }
     static void DestroyComponent(Component& c) {
         if (c.IsDestroyed()) return;
@@ -135,6 +154,7 @@ struct detail::Destroyer {
             return;
         }
         Lifecycle::Retire(c);
+        W().pendingSet.erase(c.GetInstanceID());
         ObjectKiller::Kill(c);
         auto it = std::find_if(go._components.begin(), go._components.end(), [&](auto& p) { return p.get() == &c; });
         if (it != go._components.end()) {
@@ -148,19 +168,48 @@ using detail::Destroyer;
 
 void DestroyImmediate(Object* obj) {
     if (!obj || obj->IsDestroyed()) return;
-    detail::DestroyScope scope;
+    KeepAlive keep;
     W().pendingSet.erase(obj->GetInstanceID());
     if (auto* go = dynamic_cast<GameObject*>(obj)) Destroyer::DestroyObject(*go);
     else if (auto* c = dynamic_cast<Component*>(obj)) Destroyer::DestroyComponent(*c);
     else Debug::LogError("DestroyImmediate of an object that is neither a scene object nor a component: " + obj->Name());
 }
 
-detail::DestroyScope::~DestroyScope() {
+void detail::DiscardWithoutCallbacks(GameObject& go) {
+    KeepAlive keep;
+    Destroyer::Discard(go);
+}
+
+KeepAlive::KeepAlive(Until until) : _until(until) { ++W().keepDepth; }
+
+KeepAlive::~KeepAlive() {
     auto& w = W();
-    if (--w.destroyDepth != 0) return;
-    auto dead = std::move(w.graveyard);
-    w.graveyard.clear();
-    dead.clear();
+    if (w.keepDepth > 1) {
+        --w.keepDepth;
+        return;
+    }
+    if (_until == Until::FrameEnds) {
+        for (auto& o : w.graveyard) w.heldOverFrame.push_back(std::move(o));
+        w.graveyard.clear();
+    } else {
+        // Still held while freeing: what the destructors destroy joins the next round.
+        constexpr int kRounds = 16;
+        for (int round = 0; round < kRounds && !w.graveyard.empty(); ++round) {
+            auto dead = std::move(w.graveyard);
+            w.graveyard.clear();
+            dead.clear();
+        }
+        if (!w.graveyard.empty())
+            Debug::LogError("Destructors kept destroying objects for " + std::to_string(kRounds) + " rounds; " +
+                            std::to_string(w.graveyard.size()) + " left to free at the next release");
+    }
+    --w.keepDepth;
+}
+
+void detail::ReleaseHeldOverFrame() {
+    auto& w = W();
+    for (auto& o : w.heldOverFrame) w.graveyard.push_back(std::move(o));
+    w.heldOverFrame.clear();
 }
 
 void Destroy(Object* obj) {
@@ -170,25 +219,41 @@ void Destroy(Object* obj) {
     w.pendingDestroy.emplace_back(obj);
 }
 
-bool IsPendingDestroy(const Object* obj) { return obj && W().pendingSet.count(obj->GetInstanceID()) != 0; }
+bool IsPendingDestroy(const Object* obj) { return obj && IsPendingDestroyById(obj->GetInstanceID()); }
+bool IsPendingDestroyById(uint64_t instanceId) { return W().pendingSet.count(instanceId) != 0; }
 
 void detail::ProcessPendingDestroy() {
     auto& w = W();
+    KeepAlive keep;
     // Destruction may queue more (a manager releasing its object); bounded so a loop cannot hang.
-    for (int round = 0; round < 64 && !w.pendingDestroy.empty(); ++round) {
+    constexpr int kRounds = 64;
+    for (int round = 0; round < kRounds && !w.pendingDestroy.empty(); ++round) {
         auto batch = std::move(w.pendingDestroy);
         w.pendingDestroy.clear();
         for (auto& r : batch)
             if (auto* o = r.Get(); o && w.pendingSet.count(o->GetInstanceID())) DestroyImmediate(o);
     }
+    // what is still asked for waits for the next frame instead of being dropped
+    std::vector<Ref<Object>> left;
     w.pendingSet.clear();
-    w.pendingDestroy.clear();
+    for (auto& r : w.pendingDestroy)
+        if (Object* o = r.Get(); o && w.pendingSet.insert(o->GetInstanceID()).second) left.push_back(r);
+    w.pendingDestroy = std::move(left);
+    if (!w.pendingDestroy.empty())
+        Debug::LogError("Destroy requests kept coming for " + std::to_string(kRounds) + " rounds at the end of the frame; " +
+                        std::to_string(w.pendingDestroy.size()) + " left for the next frame");
+}
+
+void detail::ClearPendingDestroy() {
+    W().pendingSet.clear();
+    W().pendingDestroy.clear();
 }
 
 void Behaviour::SetEnabled(bool value) {
     if (_enabled == value) return;
     _enabled = value;
     if (IsDestroyed() || !gameObject().activeInHierarchy() || gameObject().IsBeingDestroyed()) return;
+    KeepAlive keep;
     if (value) detail::Lifecycle::Activate(*this);
     else detail::Lifecycle::Disable(*this);
 }

@@ -29,6 +29,7 @@ void CompactBehaviours() {
 
 void RunStartQueue() {
     auto& w = W();
+    KeepAlive keep;
     auto queue = std::move(w.startQueue);
     w.startQueue.clear();
     for (auto& r : queue) {
@@ -36,14 +37,14 @@ void RunStartQueue() {
         if (!b) continue;
         Lifecycle::ClearQueued(*b);
         if (!b->isActiveAndEnabled() || !Lifecycle::MarkStarted(*b)) continue;
-        try {
-            b->Start();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
+        Call(*b, [b] { b->Start(); });
     }
 }
 
+
+void LogUnknownCallbackError(const Component& c) {
+    Debug::LogError("Unknown exception in a callback of '" + c.gameObject().Name() + "'");
+}
 
 bool HasStarted(const Behaviour& b) { return Lifecycle::Started(b); }
 

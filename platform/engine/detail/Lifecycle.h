@@ -34,7 +34,7 @@ struct Lifecycle {
     static void Awaken(Component& c) {
         if (c._awoken) return;
         c._awoken = true;
-        c.Awake();
+        Call(c, [&c] { c.Awake(); });
     }
     static void QueueStart(Behaviour& b) {
         if (b._started || b._startQueued) return;
@@ -44,17 +44,17 @@ struct Lifecycle {
     static void Enable(Behaviour& b) {
         if (b._enableDelivered) return;
         b._enableDelivered = true;
-        b.OnEnable();
+        Call(b, [&b] { b.OnEnable(); });
         if (!b.IsDestroyed() && !b._retired) QueueStart(b);
     }
     static void Disable(Behaviour& b) {
         if (!b._enableDelivered) return;
         b._enableDelivered = false;
-        b.OnDisable();
+        Call(b, [&b] { b.OnDisable(); });
     }
     static void Activate(Component& c) {
         if (c._retired) return;
-        DestroyScope keepAlive;  // Awake may destroy the object at once
+        KeepAlive keep;  // Awake may destroy the object at once
         Awaken(c);
         if (c.IsDestroyed() || c._retired || !c._gameObject->activeInHierarchy()) return;
         if (auto* b = AsBehaviour(&c); b && b->_enabled) Enable(*b);
@@ -86,7 +86,7 @@ struct Lifecycle {
             Disable(*b);
             StopRoutinesOf(*b);
         }
-        if (c._awoken) c.OnDestroy();
+        if (c._awoken) Call(c, [&c] { c.OnDestroy(); });
         if (auto* b = AsBehaviour(&c)) {
             StopRoutinesOf(*b);
             Unregister(*b);
