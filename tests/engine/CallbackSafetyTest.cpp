@@ -442,3 +442,29 @@ TEST_F(CallbackSafety, BoundedLoopsThatGiveUpSayWhatIsLeft) {
         EXPECT_EQ(Heir::freed, 17);
     }
 }
+
+namespace {
+Routine WaitsOnAFailingCondition(int* checks, bool* resumed) {
+    co_await Until{[checks] {
+        if (++*checks > 1) throw std::runtime_error("condition failed");
+        return false;
+    }};
+    *resumed = true;
+}
+}  // namespace
+
+// A wait condition that throws can never hold: logged once, its routine stopped, the frame goes on.
+TEST_F(CallbackSafety, ThrowingWaitConditionStopsItsRoutine) {
+    KeloTest::LogCapture capture;
+    auto& r = GameObject::Create("G").AddComponent<Recorder>();
+    int checks = 0;
+    bool resumed = false;
+    r.StartRoutine(WaitsOnAFailingCondition(&checks, &resumed));
+    EXPECT_EQ(RunningRoutineCount(), 1u);
+    EXPECT_NO_THROW(Frames(3));
+    EXPECT_EQ(checks, 2);
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(RunningRoutineCount(), 0u);
+    EXPECT_EQ(capture.Texts(LogType::Exception), Strings{"condition failed"});
+    EXPECT_EQ(std::count(Recorder::Log().begin(), Recorder::Log().end(), "r:Update"), 3);
+}
