@@ -169,7 +169,9 @@ void Application::NotifyFocus(bool hasFocus) {
 void Application::NotifyPause(bool paused) {
     detail::DeliverToBehaviours([](Behaviour& b, bool v) { b.OnApplicationPause(v); }, paused, true);
 }
-void Application::NotifyLowMemory() { S().lowMemory.Invoke(); }
+void Application::NotifyLowMemory() {
+    S().lowMemory.InvokeEach([](auto&& call) { detail::Call("a low-memory handler", call); });
+}
 Event<>& Application::lowMemory() { return S().lowMemory; }
 Event<>& Application::quitting() { return S().quitting; }
 

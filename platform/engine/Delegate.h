@@ -72,6 +72,12 @@ public:
         auto copy = _handlers;
         for (auto& h : copy) h(a...);
     }
+    // Hands each handler's call to `each` (a guard that logs what one handler throws and goes on).
+    template <class G>
+    void InvokeEach(G&& each, A... a) const {
+        auto copy = _handlers;
+        for (auto& h : copy) each([&h, &a...] { h(a...); });
+    }
     void Clear() { _handlers.clear(); }
     bool Empty() const { return _handlers.empty(); }
     size_t Count() const { return _handlers.size(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/engine/detail/World.h"
+
 namespace Engine {
 
 namespace {
@@ -30,6 +32,7 @@ void FrameHooks::Remove(Id id) {
 }
 
 void FrameHooks::Run(FrameStage stage) {
+    KeepAlive keep;
     std::vector<Hook> snapshot;
     for (const auto& h : Hooks())
         if (h.stage == stage) snapshot.push_back(h);
@@ -37,7 +40,7 @@ void FrameHooks::Run(FrameStage stage) {
         // a hook removed by an earlier one this frame does not run
         auto& hooks = Hooks();
         if (std::none_of(hooks.begin(), hooks.end(), [&](const Hook& x) { return x.id == h.id; })) continue;
-        h.fn();
+        detail::Call("a frame hook", h.fn);
     }
 }
 

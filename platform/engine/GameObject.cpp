@@ -1,3 +1,4 @@
+// Creation, the hierarchy, finders and cloning of scene objects.
 #include "platform/engine/GameObject.h"
 
 #include <algorithm>
@@ -7,23 +8,14 @@
 #include "platform/engine/Scene.h"
 #include "platform/engine/SceneAccess.h"
 #include "platform/engine/Transform.h"
-#include "platform/engine/detail/World.h"
+#include "platform/engine/detail/Lifecycle.h"
 
 namespace Engine {
 
-using detail::W;
+using detail::ObjectList;
+using detail::TakeFrom;
 
 namespace {
-using ObjectList = std::vector<std::unique_ptr<GameObject>>;
-
-std::unique_ptr<GameObject> TakeFrom(ObjectList& list, const GameObject* go) {
-    auto it = std::find_if(list.begin(), list.end(), [go](const auto& p) { return p.get() == go; });
-    if (it == list.end()) return nullptr;
-    auto owned = std::move(*it);
-    list.erase(it);
-    return owned;
-}
-
 bool IsAncestorOrSelf(const GameObject* candidate, const GameObject* of) {
     for (auto* p = of; p; p = p->parent())
         if (p == candidate) return true;
@@ -31,93 +23,7 @@ bool IsAncestorOrSelf(const GameObject* candidate, const GameObject* of) {
 }
 
 void SetSceneRecursive(GameObject& go, Scene* scene);
-
-Behaviour* AsBehaviour(Component* c) { return dynamic_cast<Behaviour*>(c); }
-
-template <class T, class Owned>
-std::vector<Ref<T>> Snapshot(const std::vector<std::unique_ptr<Owned>>& list) {
-    std::vector<Ref<T>> out;
-    out.reserve(list.size());
-    for (auto& p : list) out.emplace_back(p.get());
-    return out;
-}
 }  // namespace
-
-// ---- lifecycle helpers ----
-struct detail::Lifecycle {
-    static void Awaken(Component& c) {
-        if (c._awoken) return;
-        c._awoken = true;
-        c.Awake();
-    }
-    static void QueueStart(Behaviour& b) {
-        if (b._started || b._startQueued) return;
-        b._startQueued = true;
-        W().startQueue.emplace_back(&b);
-    }
-    static void Enable(Behaviour& b) {
-        if (b._enableDelivered) return;
-        b._enableDelivered = true;
-        b.OnEnable();
-        if (!b.IsDestroyed() && !b._retired) QueueStart(b);
-    }
-    static void Disable(Behaviour& b) {
-        if (!b._enableDelivered) return;
-        b._enableDelivered = false;
-        b.OnDisable();
-    }
-    static void Activate(Component& c) {
-        if (c._retired) return;
-        detail::DestroyScope keepAlive;  // Awake may destroy the object at once
-        Awaken(c);
-        if (c.IsDestroyed() || c._retired || !c._gameObject->activeInHierarchy()) return;
-        if (auto* b = AsBehaviour(&c); b && b->_enabled) Enable(*b);
-    }
-    static void SetSlot(Behaviour& b, size_t slot) { b._slot = slot; }
-    static void ClearQueued(Behaviour& b) { b._startQueued = false; }
-    static bool MarkStarted(Behaviour& b) {
-        if (b._started) return false;
-        b._started = true;
-        return true;
-    }
-    static bool Started(const Behaviour& b) { return b._started; }
-    static void Register(Behaviour& b) {
-        b._slot = W().behaviours.size();
-        W().behaviours.push_back(&b);
-    }
-    static void Unregister(Behaviour& b) {
-        if (b._slot < W().behaviours.size() && W().behaviours[b._slot] == &b) {
-            W().behaviours[b._slot] = nullptr;
-            W().behavioursHoled = true;
-        }
-        b._slot = SIZE_MAX;
-    }
-    // Callbacks of a component leaving the world, once; memory is freed later.
-    static void Retire(Component& c) {
-        if (c._retired) return;
-        c._retired = true;
-        if (auto* b = AsBehaviour(&c)) {
-            Disable(*b);
-            detail::StopRoutinesOf(*b);
-        }
-        if (c._awoken) c.OnDestroy();
-        if (auto* b = AsBehaviour(&c)) {
-            detail::StopRoutinesOf(*b);
-            Unregister(*b);
-        }
-    }
-};
-
-using detail::Lifecycle;
-using ObjectKiller = detail::ObjectAccess;
-
-void EngineAccess::RegisterComponent(Component& c) {
-    if (auto* b = AsBehaviour(&c)) Lifecycle::Register(*b);
-}
-
-void EngineAccess::AfterAttach(GameObject& go, Component& c) {
-    if (go.activeInHierarchy()) Lifecycle::Activate(c);
-}
 
 GameObject::GameObject(std::string name) : Object(std::move(name)) {}
 GameObject::~GameObject() = default;
@@ -140,81 +46,8 @@ GameObject& GameObject::Create(std::string name, GameObject* parent) {
     return go;
 }
 
-Component& GameObject::Attach(std::unique_ptr<Component> c) {
-    c->_gameObject = this;
-    Component& ref = *c;
-    if (auto* t = dynamic_cast<Transform*>(c.get())) {
-        if (_transform) {
-            if (dynamic_cast<RectTransform*>(_transform) || !dynamic_cast<RectTransform*>(t)) {
-                Debug::LogError("Can't add a second Transform to '" + Name() + "'");
-                c->_gameObject = nullptr;
-                W().graveyard.push_back(std::move(c));
-                return *_transform;
-            }
-            // A RectTransform replaces the plain Transform, keeping its values.
-            t->Transform::CopyAuthoredFields(*_transform);
-            ObjectKiller::Kill(*_components[0]);
-            W().graveyard.push_back(std::move(_components[0]));
-            _components[0] = std::move(c);
-        } else {
-            _components.insert(_components.begin(), std::move(c));
-        }
-        _transform = t;
-        if (auto* rt = dynamic_cast<RectTransform*>(t)) rt->AdoptLocalPosition();
-        return ref;
-    }
-    if (_destroying) {
-        // it would miss the teardown that is already past it and outlive its object half-registered
-        Debug::LogError("Can't add a component to '" + Name() + "' while it is being destroyed");
-        ObjectKiller::Kill(*c);
-        W().graveyard.push_back(std::move(c));
-        return ref;
-    }
-    _components.push_back(std::move(c));
-    EngineAccess::RegisterComponent(ref);
-    EngineAccess::AfterAttach(*this, ref);
-    return ref;
-}
-
 Component* GameObject::AddComponentByName(std::string_view typeName) {
     return ComponentRegistry::Create(typeName, *this);
-}
-
-void GameObject::SetActive(bool value) {
-    if (_activeSelf == value) return;
-    _activeSelf = value;
-    RefreshActive(_parent ? _parent->_activeInHierarchy : true);
-}
-
-void GameObject::RefreshActive(bool parentActive) {
-    bool now = parentActive && _activeSelf;
-    if (now == _activeInHierarchy) return;
-    _activeInHierarchy = now;
-    if (_destroying) return;
-    detail::DestroyScope keepAlive;
-    // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
-    // or a destruction has settled everything the rest of this walk would touch.
-    auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
-    auto components = Snapshot<Component>(_components);
-    for (auto& r : components) {
-        Component* c = r.Get();
-        if (!c) continue;
-        if (now) {
-            Lifecycle::Activate(*c);
-        } else if (auto* b = AsBehaviour(c)) {
-            Lifecycle::Disable(*b);
-            if (settled()) return;
-            if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
-        }
-        if (settled()) return;
-    }
-    auto children = Snapshot<GameObject>(_children);
-    for (auto& r : children) {
-        GameObject* ch = r.Get();
-        if (!ch || ch->_parent != this) continue;
-        ch->RefreshActive(now);
-        if (settled()) return;
-    }
 }
 
 void GameObject::SetParent(GameObject* parent, bool keepWorld) {
@@ -229,7 +62,7 @@ void GameObject::SetParent(GameObject* parent, bool keepWorld) {
     Vector3 scale = transform().lossyScale();
 
     std::unique_ptr<GameObject> self =
-        _parent ? TakeFrom(_parent->_children, this) : TakeFrom(SceneAccess::Roots(*_scene), this);
+        TakeFromOwner();
     if (!self) return;
     Scene* scene = parent ? parent->_scene : _scene;
     _parent = parent;
@@ -254,15 +87,19 @@ void SetSceneRecursive(GameObject& go, Scene* scene) {
 }
 }  // namespace
 
+ObjectList& GameObject::OwnerList() const { return _parent ? _parent->_children : SceneAccess::Roots(*_scene); }
+
+std::unique_ptr<GameObject> GameObject::TakeFromOwner() { return TakeFrom(OwnerList(), this); }
+
 int GameObject::SiblingIndex() const {
-    const ObjectList& list = _parent ? _parent->_children : SceneAccess::Roots(*_scene);
+    const ObjectList& list = OwnerList();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == this) return static_cast<int>(i);
     return -1;
 }
 
 void GameObject::SetSiblingIndex(int index) {
-    ObjectList& list = _parent ? _parent->_children : SceneAccess::Roots(*_scene);
+    ObjectList& list = OwnerList();
     auto self = TakeFrom(list, this);
     if (!self) return;
     size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), list.size());
@@ -328,91 +165,6 @@ GameObject* GameObject::Find(std::string_view nameOrPath) {
     return found;
 }
 
-// ---- destruction ----
-
-struct detail::Destroyer {
-    static void RetireTree(GameObject& go) {
-        if (go._destroying) return;
-        go._destroying = true;
-        for (size_t i = 0; i < go._children.size(); ++i) RetireTree(*go._children[i]);
-        // OnDestroy may remove a sibling at once, so walk a snapshot
-        auto components = Snapshot<Component>(go._components);
-        for (size_t i = components.size(); i-- > 0;)
-            if (Component* c = components[i].Get()) Lifecycle::Retire(*c);
-    }
-    static void KillTree(GameObject& go) {
-        for (auto& ch : go._children) KillTree(*ch);
-        for (auto& c : go._components) ObjectKiller::Kill(*c);
-        ObjectKiller::Kill(go);
-    }
-    static void DestroyObject(GameObject& go) {
-        if (go.IsDestroyed()) return;
-        bool first = !go._destroying;
-        RetireTree(go);
-        if (!first) return;
-        KillTree(go);
-        std::unique_ptr<GameObject> owned =
-            go._parent ? TakeFrom(go._parent->_children, &go) : TakeFrom(SceneAccess::Roots(*go._scene), &go);
-        if (owned) W().graveyard.push_back(std::move(owned));
-    }
-    static void DestroyComponent(Component& c) {
-        if (c.IsDestroyed()) return;
-        GameObject& go = *c._gameObject;
-        if (&c == static_cast<Component*>(go._transform)) {
-            Debug::LogError("Can't destroy the Transform of '" + go.Name() + "'; destroy the object instead");
-            return;
-        }
-        Lifecycle::Retire(c);
-        ObjectKiller::Kill(c);
-        auto it = std::find_if(go._components.begin(), go._components.end(), [&](auto& p) { return p.get() == &c; });
-        if (it != go._components.end()) {
-            W().graveyard.push_back(std::move(*it));
-            go._components.erase(it);
-        }
-    }
-};
-
-using detail::Destroyer;
-
-void DestroyImmediate(Object* obj) {
-    if (!obj || obj->IsDestroyed()) return;
-    detail::DestroyScope scope;
-    W().pendingSet.erase(obj->GetInstanceID());
-    if (auto* go = dynamic_cast<GameObject*>(obj)) Destroyer::DestroyObject(*go);
-    else if (auto* c = dynamic_cast<Component*>(obj)) Destroyer::DestroyComponent(*c);
-    else Debug::LogError("DestroyImmediate of an object that is neither a scene object nor a component: " + obj->Name());
-}
-
-detail::DestroyScope::~DestroyScope() {
-    auto& w = W();
-    if (--w.destroyDepth != 0) return;
-    auto dead = std::move(w.graveyard);
-    w.graveyard.clear();
-    dead.clear();
-}
-
-void Destroy(Object* obj) {
-    if (!obj || obj->IsDestroyed()) return;
-    auto& w = W();
-    if (!w.pendingSet.insert(obj->GetInstanceID()).second) return;
-    w.pendingDestroy.emplace_back(obj);
-}
-
-bool IsPendingDestroy(const Object* obj) { return obj && W().pendingSet.count(obj->GetInstanceID()) != 0; }
-
-void detail::ProcessPendingDestroy() {
-    auto& w = W();
-    // Destruction may queue more (a manager releasing its object); bounded so a loop cannot hang.
-    for (int round = 0; round < 64 && !w.pendingDestroy.empty(); ++round) {
-        auto batch = std::move(w.pendingDestroy);
-        w.pendingDestroy.clear();
-        for (auto& r : batch)
-            if (auto* o = r.Get(); o && w.pendingSet.count(o->GetInstanceID())) DestroyImmediate(o);
-    }
-    w.pendingSet.clear();
-    w.pendingDestroy.clear();
-}
-
 // ---- cloning ----
 namespace {
 GameObject& CloneTree(const GameObject& src, GameObject* parent, bool root) {
@@ -446,6 +198,7 @@ void ActivateTree(GameObject& dst, const GameObject& src) {
 }  // namespace
 
 GameObject& Instantiate(const GameObject& original, GameObject* parent, bool keepWorld) {
+    KeepAlive keep(KeepAlive::Until::FrameEnds);  // an Awake may destroy the clone; `dst` stays readable
     GameObject& dst = CloneTree(original, parent, true);
     if (keepWorld) {
         dst.transform().SetPosition(original.transform().position());
@@ -462,70 +215,10 @@ void DontDestroyOnLoad(GameObject& obj) {
     while (root->parent()) root = root->parent();
     Scene& keep = SceneManager::DontDestroyOnLoadScene();
     if (root->scene() == &keep) return;
-    auto owned = TakeFrom(SceneAccess::Roots(*root->scene()), root);
+    auto owned = root->TakeFromOwner();
     if (!owned) return;
     SceneAccess::Roots(keep).push_back(std::move(owned));
     root->Walk([&keep](GameObject& g) { EngineAccess::SetScene(g, &keep); });
 }
 
 }  // namespace Engine
-
-namespace Engine {
-
-void Behaviour::SetEnabled(bool value) {
-    if (_enabled == value) return;
-    _enabled = value;
-    if (IsDestroyed() || !gameObject().activeInHierarchy() || gameObject().IsBeingDestroyed()) return;
-    if (value) detail::Lifecycle::Activate(*this);
-    else detail::Lifecycle::Disable(*this);
-}
-
-bool Behaviour::isActiveAndEnabled() const {
-    return _enabled && !IsDestroyed() && gameObject().activeInHierarchy() && !gameObject().IsBeingDestroyed();
-}
-
-namespace detail {
-
-World& W() {
-    static World world;
-    return world;
-}
-
-void CompactBehaviours() {
-    auto& w = W();
-    if (!w.behavioursHoled) return;
-    size_t out = 0;
-    for (size_t i = 0; i < w.behaviours.size(); ++i) {
-        if (Behaviour* b = w.behaviours[i]) {
-            w.behaviours[out] = b;
-            Lifecycle::SetSlot(*b, out);
-            ++out;
-        }
-    }
-    w.behaviours.resize(out);
-    w.behavioursHoled = false;
-}
-
-void RunStartQueue() {
-    auto& w = W();
-    auto queue = std::move(w.startQueue);
-    w.startQueue.clear();
-    for (auto& r : queue) {
-        Behaviour* b = r.Get();
-        if (!b) continue;
-        Lifecycle::ClearQueued(*b);
-        if (!b->isActiveAndEnabled() || !Lifecycle::MarkStarted(*b)) continue;
-        try {
-            b->Start();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
-}
-
-}  // namespace detail
-}  // namespace Engine
-
-namespace Engine::detail {
-bool HasStarted(const Behaviour& b) { return Lifecycle::Started(b); }
-}  // namespace Engine::detail

@@ -41,6 +41,8 @@ public:
     GameObject* FindChild(std::string_view path) const;
     std::string Path() const;
 
+    // Runs Awake/OnEnable at once when the object is active. Should they destroy the component, the
+    // returned reference stays readable (IsDestroyed() true) until the next frame ends.
     template <class T, class... Args> T& AddComponent(Args&&... args);
     template <class T> T* GetComponent() const;
     template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
@@ -66,8 +68,12 @@ private:
     friend class Scene;
     friend struct detail::Lifecycle;
     friend struct detail::Destroyer;
+    friend void DontDestroyOnLoad(GameObject& obj);
     explicit GameObject(std::string name);
     Component& Attach(std::unique_ptr<Component> c);
+    // Out of the list that owns it: its parent's children or its scene's roots.
+    std::unique_ptr<GameObject> TakeFromOwner();
+    std::vector<std::unique_ptr<GameObject>>& OwnerList() const;
     void RefreshActive(bool parentActive);
 
     std::vector<std::unique_ptr<Component>> _components;  // [0] is the Transform
@@ -89,7 +95,9 @@ void DestroyImmediate(Object* obj);
 template <class T> void DestroyImmediate(const Ref<T>& r) { DestroyImmediate(static_cast<Object*>(r.Get())); }
 // True while the object waits for its deferred destruction.
 bool IsPendingDestroy(const Object* obj);
-// Clone of a live object (components copy their authored fields), named with "(Clone)".
+bool IsPendingDestroyById(uint64_t instanceId);
+// Clone of a live object (components copy their authored fields), named with "(Clone)". Should an
+// Awake destroy the clone, the returned reference stays readable until the next frame ends.
 GameObject& Instantiate(const GameObject& original, GameObject* parent = nullptr, bool keepWorld = false);
 // Marks a root object (or the root of the given object) to survive scene loads.
 void DontDestroyOnLoad(GameObject& obj);
@@ -107,6 +115,7 @@ struct EngineAccess {
 template <class T, class... Args>
 T& GameObject::AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>);
+    KeepAlive keep(KeepAlive::Until::FrameEnds);  // Awake may destroy it at once; `ref` stays readable
     auto c = std::unique_ptr<T>(new T(std::forward<Args>(args)...));
     T& ref = *c;
     Attach(std::move(c));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/engine/Debug.h"
+#include "platform/engine/detail/World.h"
 
 namespace Engine {
 
@@ -24,13 +25,8 @@ size_t MainThreadQueue::Drain() {
         std::lock_guard lock(g_mutex);
         batch.swap(g_queue);
     }
-    for (auto& work : batch) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
+    KeepAlive keep;
+    for (auto& work : batch) detail::Call("main-thread work", work);
     return batch.size();
 }
 

@@ -68,6 +68,24 @@ struct ObjectAccess {
 };
 }  // namespace detail
 
+// While one is held, objects destroyed at once read as destroyed (every Ref null) but keep their
+// memory until the outermost hold ends, so no callback can free what its caller still uses. The
+// engine holds one across every call out to a callback and every call of its own that runs them;
+// code that calls out itself (a script bridge) holds one across the call. Main thread only.
+class KeepAlive {
+public:
+    // FrameEnds: when this is the outermost hold, what it kept stays until the end of the next
+    // frame (AddComponent and Instantiate, whose returned reference the caller reads after them).
+    enum class Until { OutermostEnds, FrameEnds };
+    explicit KeepAlive(Until until = Until::OutermostEnds);
+    ~KeepAlive();
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    Until _until;
+};
+
 // Weak handle: reads as null once the object is destroyed.
 template <class T>
 class Ref {

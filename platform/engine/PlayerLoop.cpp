@@ -14,40 +14,30 @@ namespace Engine {
 namespace {
 using detail::W;
 
-// A callback that throws is logged and the loop goes on, as one faulty component must not stop
-// the frame for the others.
-template <class F>
-void Guarded(Behaviour& b, F&& call) {
-    try {
-        call(b);
-    } catch (const std::exception& e) {
-        Debug::LogException(e);
-    } catch (...) {
-        Debug::LogError("Unknown exception in a callback of '" + b.gameObject().Name() + "'");
-    }
-}
-
 template <class F>
 void ForEachRunning(F&& call) {
     auto& list = W().behaviours;
     size_t n = list.size();  // behaviours added during the pass wait for the next frame
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = list[i];
-        if (b && detail::HasStarted(*b) && b->isActiveAndEnabled()) Guarded(*b, call);
+        // one faulty component must not stop the frame for the others
+        if (b && detail::HasStarted(*b) && b->isActiveAndEnabled()) detail::Call(*b, [&call, b] { call(*b); });
     }
 }
 }  // namespace
 
 void detail::DeliverToBehaviours(void (*fn)(Behaviour&, bool), bool arg, bool activeOnly) {
+    KeepAlive keep;
     auto& list = W().behaviours;
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = list[i];
-        if (b && (!activeOnly || b->isActiveAndEnabled())) fn(*b, arg);
+        if (b && (!activeOnly || b->isActiveAndEnabled())) Call(*b, [fn, b, arg] { fn(*b, arg); });
     }
 }
 
 void Frame() {
+    KeepAlive keep;  // nothing a callback of this frame destroys is freed before the frame ends
     Time::BeginFrame();
     MainThreadQueue::Drain();
     FrameHooks::Run(FrameStage::EarlyUpdate);
@@ -70,18 +60,22 @@ void Frame() {
     detail::ProcessPendingDestroy();
     SceneManager::ApplyPendingLoad();
     detail::CompactBehaviours();
+    detail::ReleaseHeldOverFrame();
 }
 
 void Shutdown() {
+    KeepAlive keep;
     detail::DeliverToBehaviours([](Behaviour& b, bool) { b.OnApplicationQuit(); }, false, true);
-    Application::quitting().Invoke();
+    Application::quitting().InvokeEach([](auto&& call) { detail::Call("a quitting handler", call); });
     detail::ProcessPendingDestroy();
     SceneManager::Reset(true);
     detail::ProcessPendingDestroy();
     detail::ClearRoutines();
     W().startQueue.clear();
+    detail::ClearPendingDestroy();
     detail::CompactBehaviours();
     MainThreadQueue::Drain();
+    detail::ReleaseHeldOverFrame();
 }
 
 }  // namespace Engine

@@ -27,6 +27,8 @@ void Suspend(std::coroutine_handle<> h, WaitKind kind) {
 namespace {
 using Handle = std::coroutine_handle<Routine::promise_type>;
 
+std::string OwnerName(const RoutineRecord& r) { return r.owner ? r.owner->gameObject().Name() : std::string("?"); }
+
 void DestroyFrame(RoutineRecord& r) {
     if (r.root) {
         auto root = r.root;
@@ -37,6 +39,7 @@ void DestroyFrame(RoutineRecord& r) {
 }
 
 void Resume(RoutineRecord& r) {
+    KeepAlive keep;  // the routine may destroy its owner and go on using it until its next wait
     auto* prev = W().current;
     W().current = &r;
     r.running = true;
@@ -49,7 +52,7 @@ void Resume(RoutineRecord& r) {
     auto root = Handle::from_address(r.root.address());
     if (root.done()) {
         if (auto err = root.promise().error) {
-            std::string owner = r.owner ? r.owner->gameObject().Name() : std::string("?");
+            std::string owner = OwnerName(r);
             try {
                 std::rethrow_exception(err);
             } catch (const TracedError& e) {
@@ -66,6 +69,18 @@ void Resume(RoutineRecord& r) {
     }
 }
 
+// A wait condition that throws can never hold: the routine is stopped and the failure logged.
+bool ConditionHolds(const RoutineRecord& r) {
+    bool holds = false;
+    bool failed = true;
+    Call("a routine's wait condition", [&] {
+        holds = r.predicate();
+        failed = false;
+    });
+    if (failed) const_cast<RoutineRecord&>(r).stopped = true;
+    return holds;
+}
+
 bool Due(const RoutineRecord& r, WaitKind stage, uint64_t seqAtStart) {
     if (r.finished || r.stopped || r.running || r.suspendSeq >= seqAtStart) return false;
     switch (stage) {
@@ -79,7 +94,7 @@ bool Due(const RoutineRecord& r, WaitKind stage, uint64_t seqAtStart) {
         case WaitKind::NextFrame: return true;
         case WaitKind::Seconds: return Time::time() >= r.until;
         case WaitKind::RealSeconds: return Time::RealtimeSinceStartup() >= r.until;
-        case WaitKind::Until: return r.predicate && r.predicate();
+        case WaitKind::Until: return r.predicate && ConditionHolds(r);
         case WaitKind::Operation: return !r.operation || r.operation->IsDone();
         default: return false;
     }
@@ -98,6 +113,7 @@ void RunRoutines(WaitKind stage) {
     for (size_t i = 0; i < n; ++i) {
         RoutineRecord* r = rs[i].get();
         if (Due(*r, stage, seqAtStart)) Resume(*r);
+        else if (r->stopped && !r->running && !r->finished) DestroyFrame(*r);
     }
     if (!W().current) Sweep();
 }

@@ -6,6 +6,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/SceneAccess.h"
+#include "platform/engine/detail/World.h"
 
 namespace Engine {
 
@@ -33,14 +34,26 @@ SceneState& S() {
     return s;
 }
 
+std::vector<Ref<GameObject>> RootRefs(const Scene& scene) {
+    std::vector<Ref<GameObject>> roots;
+    for (size_t i = 0; i < scene.rootCount(); ++i) roots.emplace_back(&scene.Root(i));
+    return roots;
+}
+
 void DestroyAllRoots(Scene& scene) {
+    KeepAlive keep;
     // In scene order; destruction may re-parent objects to the root (managers detaching), so
     // repeat, bounded.
-    for (int round = 0; round < 1000 && scene.rootCount() > 0; ++round) {
-        std::vector<Ref<GameObject>> roots;
-        for (size_t i = 0; i < scene.rootCount(); ++i) roots.emplace_back(&scene.Root(i));
-        for (auto& r : roots) DestroyImmediate(r);
-    }
+    constexpr int kRounds = 1000;
+    for (int round = 0; round < kRounds && scene.rootCount() > 0; ++round)
+        for (auto& r : RootRefs(scene)) DestroyImmediate(r);
+    if (scene.rootCount() == 0) return;
+    // a scene left holding objects would free them with no teardown at all
+    auto left = RootRefs(scene);
+    Debug::LogError("Scene '" + scene.name() + "' kept making root objects for " + std::to_string(kRounds) +
+                    " rounds while it was torn down; " + std::to_string(left.size()) + " left removed without callbacks");
+    for (auto& r : left)
+        if (r) detail::DiscardWithoutCallbacks(*r);
 }
 
 bool Resolve(int index, std::string_view name, PendingLoad& out) {
@@ -131,6 +144,7 @@ Event<Scene&>& SceneManager::SceneLoaded() { return S().loaded; }
 void SceneManager::ApplyPendingLoad() {
     auto& s = S();
     if (!s.pending) return;
+    KeepAlive keep;
     auto load = std::move(s.pending);
     DestroyAllRoots(*s.active);
     // a scene switch asked for while the old scene was torn down wins over this one
@@ -139,18 +153,13 @@ void SceneManager::ApplyPendingLoad() {
         return;
     }
     s.active = std::make_unique<Scene>(load->name, load->buildIndex);
-    if (load->builder) {
-        try {
-            load->builder(*s.active);
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
-    s.loaded.Invoke(*s.active);
-    for (auto& op : load->ops) op->Finish(true);
+    if (load->builder) detail::Call("a scene builder", [&] { load->builder(*s.active); });
+    s.loaded.InvokeEach([](auto&& call) { detail::Call("a scene-loaded handler", call); }, *s.active);
+    for (auto& op : load->ops) detail::Call("a scene load's completion", [&op] { op->Finish(true); });
 }
 
 void SceneManager::Reset(bool keepRegistrations) {
+    KeepAlive keep;
     auto& s = S();
     DestroyAllRoots(*s.active);
     DestroyAllRoots(*s.keep);

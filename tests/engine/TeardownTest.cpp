@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <functional>
 #include <utility>
 
@@ -264,26 +265,29 @@ TEST_F(Teardown, StartRoutineOnAComponentBeingDestroyedIsRefused) {
                        "Routine couldn't be started because the game object 'S' is inactive or destroyed"}));
 }
 
-// A deferred destroy of a child whose parent was destroyed at once must not shadow a later object
-// that happens to reuse the child's memory.
+// A deferred destroy of a child whose parent was destroyed at once must not stay pending: the
+// pending set is keyed by instance id, so the child's request ends with it and a later object is
+// judged on its own id alone, wherever its memory lies.
 TEST_F(Teardown, PendingDestroyOfAFreedChildDoesNotSwallowALaterDestroy) {
     auto& parent = GameObject::Create("P");
     auto& child = GameObject::Create("C", &parent);
-    const auto childAddress = reinterpret_cast<std::uintptr_t>(&child);
+    const uint64_t childId = child.GetInstanceID();
     Destroy(&child);
+    EXPECT_TRUE(IsPendingDestroyById(childId));
     DestroyImmediate(&parent);
+    EXPECT_FALSE(IsPendingDestroyById(childId)) << "the freed child's request outlived it";
     std::vector<Ref<GameObject>> made;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 8; ++i) {
         auto& go = GameObject::Create("N" + std::to_string(i));
         made.emplace_back(&go);
         EXPECT_FALSE(IsPendingDestroy(&go));
-        if (reinterpret_cast<std::uintptr_t>(&go) != childAddress) continue;
-        Destroy(&go);
-        EXPECT_TRUE(IsPendingDestroy(&go));
-        Step();
-        EXPECT_FALSE(made.back()) << "the object at the freed child's address survived its Destroy";
-        break;
+        EXPECT_FALSE(IsPendingDestroyById(go.GetInstanceID()));
     }
+    Destroy(made.back());
+    EXPECT_TRUE(IsPendingDestroyById(made.back()->GetInstanceID()));
+    Step();
+    EXPECT_FALSE(made.back()) << "the later object survived its Destroy";
+    for (size_t i = 0; i + 1 < made.size(); ++i) EXPECT_TRUE(made[i]) << "N" << i << " was destroyed without a request";
 }
 
 // Requests to switch scenes made while a scene is built or torn down.

@@ -1,12 +1,21 @@
 #pragma once
 // Engine-internal state shared by the object model, the routine scheduler and the player loop.
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/Routine.h"
+
+namespace Engine {
+class GameObject;
+}
 
 namespace Engine::detail {
 
@@ -16,8 +25,9 @@ struct World {
     std::vector<Ref<Behaviour>> startQueue;
     std::vector<Ref<Object>> pendingDestroy;
     std::unordered_set<uint64_t> pendingSet;  // instance ids: a freed object's address may be reused
-    std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost DestroyScope ends
-    int destroyDepth = 0;
+    std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost KeepAlive ends
+    std::vector<std::unique_ptr<Object>> heldOverFrame;  // freed when the next frame ends
+    int keepDepth = 0;
     std::vector<std::unique_ptr<RoutineRecord>> routines;
     uint64_t nextRoutineId = 1;
     uint64_t suspendSeq = 0;
@@ -32,16 +42,42 @@ void CompactBehaviours();
 void RunStartQueue();
 bool HasStarted(const Behaviour& b);
 void ProcessPendingDestroy();
+// Drops every deferred request (engine shutdown).
+void ClearPendingDestroy();
 void DeliverToBehaviours(void (*fn)(Behaviour&, bool), bool arg, bool activeOnly);
 
-// Held by every engine call that runs callbacks and then goes on touching the objects involved:
-// a callback may destroy them at once, so their memory is kept until the outermost scope ends.
-class DestroyScope {
-public:
-    DestroyScope() { ++W().destroyDepth; }
-    ~DestroyScope();
-    DestroyScope(const DestroyScope&) = delete;
-    DestroyScope& operator=(const DestroyScope&) = delete;
-};
+// Ends a frame's holds: what was held over to the end of the frame joins what the frame's own
+// hold frees.
+void ReleaseHeldOverFrame();
+// Removes a scene object that callbacks would never let go, without running any of its callbacks.
+void DiscardWithoutCallbacks(GameObject& go);
+void LogUnknownCallbackError(const Component& c);
+
+// Every call out of the engine goes through one of these: what the callback throws is logged and
+// the caller goes on, and nothing destroyed meanwhile is freed before the outermost engine call
+// returns.
+template <class F>
+void Call(std::string_view what, F&& callback) {
+    KeepAlive keep;
+    try {
+        std::forward<F>(callback)();
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    } catch (...) {
+        Debug::LogError("Unknown exception in " + std::string(what));
+    }
+}
+
+template <class F>
+void Call(const Component& c, F&& callback) {
+    KeepAlive keep;
+    try {
+        std::forward<F>(callback)();
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    } catch (...) {
+        LogUnknownCallbackError(c);
+    }
+}
 
 }  // namespace Engine::detail
