@@ -1,87 +1,29 @@
+// The Lua-bound component: its configured values, loading its table, the calls into the table,
+// and the release at destruction. The event flows are in LuaTargetFlows.cpp, the authored-field
+// reader in LuaTargetFields.cpp.
 #include "lua/LuaTarget.h"
-
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/LuaError.h"
 #include "core/RuntimeRef.h"
-#include "platform/assets/Material.h"
-#include "platform/assets/TemplateInstantiator.h"
-#include "platform/engine/ComponentRegistry.h"
+#include "lua/LuaTargetHostTable.h"
+#include "lua/LuaTargetInternal.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
 
 namespace Kelo {
 
+using detail::AsTable;
+using detail::Guarded;
+using detail::LogLoadError;
+
 namespace {
 // Host arrays reach Lua as sequences; nesting beyond this is data, not a list of objects.
 constexpr int kMaxListDepth = 4;
 
-std::string TraceOf(const std::exception& e) {
-    if (auto* le = dynamic_cast<const LuaError*>(&e)) return le->traceback();
-    return {};
-}
-
-void LogLoadError(const std::exception& e) {
-    Engine::Debug::LogError("Exception : " + std::string(e.what()) + "\n" + TraceOf(e));
-}
-
-// The engine does not catch what Awake, OnEnable, OnDisable and OnDestroy throw; a Lua error
-// there is logged as the engine logs a failing callback, and the rest of that handler is skipped.
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Engine::Debug::LogException(e, TraceOf(e));
-    }
-}
-
-std::shared_ptr<ILuaTable> AsTable(const LuaAny& v) {
-    auto t = LuaAnyTo<std::shared_ptr<ILuaTable>>(v);
-    return t ? *t : nullptr;
-}
-
 const LuaAny kNil{};
-
-// A table of named values built on the host side; the bridge copies it into a Lua table when it
-// is stored.
-class HostTable final : public ILuaTable {
-public:
-    explicit HostTable(std::vector<std::pair<std::string, LuaAny>> entries) : _entries(std::move(entries)) {}
-    LuaAny GetAny(const LuaAny& key, LuaTypes* type) const override {
-        auto* name = std::get_if<std::string>(&key);
-        for (const auto& [k, v] : _entries)
-            if (name && k == *name) {
-                if (type) *type = TypeOf(v);
-                return v;
-            }
-        if (type) *type = LuaTypes::Nil;
-        return {};
-    }
-    void SetAny(const LuaAny& key, const LuaAny& value) override {
-        auto* name = std::get_if<std::string>(&key);
-        if (!name) throw std::invalid_argument("a host table has text keys only");
-        for (auto& e : _entries)
-            if (e.first == *name) {
-                e.second = value;
-                return;
-            }
-        _entries.emplace_back(*name, value);
-    }
-    void ForEachAny(const std::function<void(const LuaAny&, const LuaAny&)>& action) const override {
-        auto copy = _entries;
-        for (const auto& [k, v] : copy)
-            if (!IsNil(v)) action(LuaAny(k), v);
-    }
-    void Dispose() override { _entries.clear(); }
-
-private:
-    std::vector<std::pair<std::string, LuaAny>> _entries;
-};
 
 LuaAny ColorTable(const LuaTargetColor& c) {
     return std::make_shared<HostTable>(std::vector<std::pair<std::string, LuaAny>>{
@@ -263,84 +205,6 @@ void LuaTarget::OnAnimationEvent(const std::string& funName) { CallTableFunction
 void LuaTarget::lua_call_fun(const std::string& funName) { CallTableFunction(funName); }
 void LuaTarget::OnMouseDown() { CallTableFunction("OnMouseDown"); }
 
-void LuaTarget::Run(Slot slot) {
-    Callback action = _bound[slot];  // a copy: the call may clear the bound set
-    if (!action || _appQuitting) return;
-    action->Call(LuaValues{_table});
-    afterRun(action);
-}
-
-void LuaTarget::RunWithParam(Slot slot, const LuaAny& param) {
-    Callback action = _bound[slot];
-    if (!action || _appQuitting || !HasState(stateAwake)) return;
-    action->Call(LuaValues{_table, param});
-}
-
-void LuaTarget::afterRun(const Callback& action) {
-    if (action == _bound[kAwake]) SetState(stateAwake, true);
-    if (action == _bound[kStart]) SetState(stateStart, true);
-    if (action == _bound[kEnable]) SetState(stateEnable, true);
-}
-
-void LuaTarget::SetState(int bit, bool on) {
-    if (on) _state = static_cast<uint8_t>(_state | (1u << bit));
-    else _state = static_cast<uint8_t>(_state & ~(1u << bit));
-}
-
-// ---- event flows ----
-
-void LuaTarget::internalInit() {
-    Run(kAwake);
-    Run(kEnable);
-    Run(kStart);
-    SetState(stateAwake, true);
-    SetState(stateStart, true);
-    SetState(stateEnable, true);
-}
-
-Engine::Routine LuaTarget::InitAtEndOfFrame() {
-    co_await Engine::EndOfFrame{};
-    if (!HasState(stateAwake)) internalInit();
-}
-
-void LuaTarget::Awake() {
-    LoadLua();
-    Guarded([&] {
-        if (UseNewEventFlow) {
-            LoadController();
-            SetState(stateAwake, true);
-            SetState(stateStart, true);
-            SetState(stateEnable, true);
-            Run(kAwake);
-        } else {
-            CallTableFunction("AwakeCS");
-            StartRoutine(InitAtEndOfFrame());
-        }
-    });
-}
-
-void LuaTarget::Start() {
-    if (UseNewEventFlow) Run(kStart);
-    else CallTableFunction("StartCS");
-}
-
-void LuaTarget::OnEnable() {
-    Guarded([&] {
-        if (UseNewEventFlow || HasState(stateAwake)) Run(kEnable);
-    });
-}
-
-void LuaTarget::OnDisable() {
-    Guarded([&] {
-        if (!HasState(stateAwake)) internalInit();
-        StopAllRoutines();
-        Run(kDisable);
-        SetState(stateEnable, false);
-    });
-}
-
-void LuaTarget::Update() { Run(kUpdate); }
-
 // ---- destruction ----
 
 void LuaTarget::OnDestroy() {
@@ -394,124 +258,5 @@ std::vector<LuaTarget::EventOwner>& LuaTarget::EventOwners() {
     static std::vector<EventOwner> owners;
     return owners;
 }
-
-// ---- authored fields ----
-
-void LuaTarget::CopyAuthoredFields(const Engine::Component& source) {
-    if (auto* other = dynamic_cast<const LuaTarget*>(&source)) {
-        luaFilename = other->luaFilename;
-        m_Ids = other->m_Ids;
-        m_Objects = other->m_Objects;
-    }
-}
-
-namespace {
-bool ReadData(const Engine::JsonValue& v, std::optional<LuaTargetData>& out, std::string& error) {
-    if (v.IsNull()) {
-        out.reset();
-        return true;
-    }
-    if (!v.IsObject()) {
-        error = "a value must be an object or null";
-        return false;
-    }
-    LuaTargetData data;
-    for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
-        std::string_view name(it->name.GetString(), it->name.GetStringLength());
-        const auto& f = it->value;
-        if (name == "dataType") {
-            std::optional<LuaTargetDataType> type;
-            if (f.IsString()) type = ParseLuaTargetDataType(std::string_view(f.GetString(), f.GetStringLength()));
-            else if (f.IsInt() && f.GetInt() >= 0 && f.GetInt() <= static_cast<int>(LuaTargetDataType::Material))
-                type = static_cast<LuaTargetDataType>(f.GetInt());
-            if (!type) {
-                error = "dataType must be one of Int, Object, Float, String, Bool, Color, Material (or 0 to 6)";
-                return false;
-            }
-            data.dataType = *type;
-        } else if (name == "stringValue") {
-            if (!f.IsString()) {
-                error = "stringValue must be a text";
-                return false;
-            }
-            data.stringValue.assign(f.GetString(), f.GetStringLength());
-        } else if (name != "objectValue") {
-            error = "unknown value field '" + std::string(name) + "'";
-            return false;
-        }
-    }
-    if (auto it = v.FindMember("objectValue"); it != v.MemberEnd() && !it->value.IsNull()) {
-        auto kind = data.dataType == LuaTargetDataType::Material ? Engine::AssetKind::Material : Engine::AssetKind::Any;
-        auto found = Engine::ResolveAssetReference(it->value, kind);
-        if (!found) {
-            error = "objectValue: " + found.Error();
-            return false;
-        }
-        data.objectValue = *found;
-    }
-    out = std::move(data);
-    return true;
-}
-
-// All or nothing: a template with one bad field leaves the component unconfigured.
-bool ReadLuaTarget(Engine::Component& c, const Engine::JsonValue& fields, std::string& error) {
-    auto* target = dynamic_cast<LuaTarget*>(&c);
-    if (!target) {
-        error = "not a Kelo.LuaTarget component";
-        return false;
-    }
-    if (!fields.IsObject()) return true;
-    std::string filename = target->luaFilename;
-    std::vector<std::string> ids = target->m_Ids;
-    std::vector<std::optional<LuaTargetData>> objects = target->m_Objects;
-    for (auto it = fields.MemberBegin(); it != fields.MemberEnd(); ++it) {
-        std::string_view name(it->name.GetString(), it->name.GetStringLength());
-        const auto& f = it->value;
-        if (name == "luaFilename") {
-            if (!f.IsString()) {
-                error = "luaFilename must be a text";
-                return false;
-            }
-            filename.assign(f.GetString(), f.GetStringLength());
-        } else if (name == "m_Ids") {
-            if (!f.IsArray()) {
-                error = "m_Ids must be a list of texts";
-                return false;
-            }
-            ids.clear();
-            for (const auto& e : f.GetArray()) {
-                if (!e.IsString()) {
-                    error = "m_Ids must be a list of texts";
-                    return false;
-                }
-                ids.emplace_back(e.GetString(), e.GetStringLength());
-            }
-        } else if (name == "m_Objects") {
-            if (!f.IsArray()) {
-                error = "m_Objects must be a list of values";
-                return false;
-            }
-            objects.clear();
-            for (const auto& e : f.GetArray()) {
-                std::optional<LuaTargetData> data;
-                if (!ReadData(e, data, error)) {
-                    error = "m_Objects[" + std::to_string(objects.size()) + "]: " + error;
-                    return false;
-                }
-                objects.push_back(std::move(data));
-            }
-        } else {
-            error = "unknown field '" + std::string(name) + "'";
-            return false;
-        }
-    }
-    target->luaFilename = std::move(filename);
-    target->m_Ids = std::move(ids);
-    target->m_Objects = std::move(objects);
-    return true;
-}
-}  // namespace
-
-void LuaTarget::RegisterType() { Engine::ComponentRegistry::Register<LuaTarget>(std::string(kTypeName), ReadLuaTarget); }
 
 }  // namespace Kelo
