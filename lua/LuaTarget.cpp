@@ -69,15 +69,24 @@ LuaAny LuaTarget::ToLua(const LuaTargetValue& value) {
 
 std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& filename, bool, const LuaTargetValues& values,
                                                     Engine::GameObject& go) {
+    // The script and the table's metamethods may destroy `go`; it stays readable until this returns.
+    Engine::KeepAlive keep;
+    Engine::Ref<Engine::GameObject> alive(&go);
+    const std::string objectName = go.Name();
+    auto destroyedWhileRunning = [&] {
+        return std::runtime_error("the scene object " + objectName + " was destroyed while its script " + filename + " ran");
+    };
     try {
         ILuaManager* manager = RuntimeRef::LuaManager();
         if (!manager) throw std::runtime_error("RuntimeRef.LuaManager is not set");
         LuaValues results = manager->SimpleDoString(manager->LoadScript(filename, true), filename);
+        if (!alive) throw destroyedWhileRunning();
         if (results.empty()) throw std::runtime_error("lua file " + filename + " need return table type");
         std::shared_ptr<ILuaTable> table = AsTable(results.front());
         if (!table) throw std::runtime_error("lua file " + filename + " convert to table type failed");
 
         table->SetAny(std::string("gameObject"), Engine::Ref<Engine::Object>(&go));
+        if (!alive) throw destroyedWhileRunning();
         table->SetAny(std::string("transform"), Engine::Ref<Engine::Object>(&go.transform()));
 
         if (std::shared_ptr<ILuaTable> args = AsTable(table->GetAny(std::string(ArgsName)))) {
@@ -87,40 +96,61 @@ std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& fi
                 args->SetAny(key, ToLua(data->GetValue()));
             }
         }
+        if (!alive) throw destroyedWhileRunning();
         return table;
     } catch (const std::exception&) {
-        Engine::Debug::LogError(go.Name() + " Exception occurs on : " + filename);
+        Engine::Debug::LogError(objectName + " Exception occurs on : " + filename);
         throw;
     }
 }
 
 bool LuaTarget::LoadTable() {
+    if (_released) return true;  // a component being destroyed gets no new table
+    Engine::Ref<LuaTarget> self(this);
+    const std::string filename = luaFilename;
+    const std::string objectName = gameObject().Name();
     try {
         ILuaEnv* env = RuntimeRef::LuaEnv();
         if (!env) throw std::runtime_error("RuntimeRef.LuaEnv is not set");
-        _table = LoadLuaTarget(env->LuaState(), luaFilename, false, savedValues(), gameObject());
+        std::shared_ptr<ILuaTable> table;
+        LuaTargetValues values = savedValues();
+        Engine::GameObject& go = gameObject();
+        if (!CallOut([&] { table = LoadLuaTarget(env->LuaState(), filename, false, values, go); })) {
+            table->Dispose();
+            LogLoadError(std::runtime_error("the LuaTarget of " + objectName + " was destroyed while its script " + filename + " ran"));
+            return false;
+        }
+        _table = std::move(table);
         return true;
     } catch (const std::exception& e) {
+        LogLoadError(e);
+        if (!self) return false;
         _table.reset();
-        LogLoadError(e);
-        return false;
+        return true;
     }
 }
 
-void LuaTarget::LoadLua() {
-    if (!_table && !LoadTable()) return;
+bool LuaTarget::LoadLua() {
+    if (!_table && !LoadTable()) return false;
+    std::shared_ptr<ILuaTable> table = _table;
+    if (!table) return true;
+    Engine::Ref<LuaTarget> self(this);
     try {
-        BindFunctions();
+        std::array<Callback, kBoundFields.size()> bound{};
+        if (!CallOut([&] {
+                for (size_t i = 0; i < kBoundFields.size(); ++i) {
+                    auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(table->GetAny(std::string(kBoundFields[i])));
+                    bound[i] = fn ? *fn : nullptr;
+                }
+            }))
+            return false;
+        _bound = std::move(bound);
+        return true;
     } catch (const std::exception& e) {
-        ClearBound();
         LogLoadError(e);
-    }
-}
-
-void LuaTarget::BindFunctions() {
-    for (size_t i = 0; i < kBoundFields.size(); ++i) {
-        auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(_table->GetAny(std::string(kBoundFields[i])));
-        _bound[i] = fn ? *fn : nullptr;
+        if (!self) return false;
+        ClearBound();
+        return true;
     }
 }
 
@@ -135,33 +165,49 @@ bool LuaTarget::IsBound(std::string_view field) const {
 }
 
 std::shared_ptr<ILuaTable> LuaTarget::Table() {
-    if (!_table) LoadLua();
+    if (!_table && !LoadLua()) return nullptr;
     return _table;
 }
 
 void LuaTarget::Reload() {
     if (!_table) return;
-    _table->Dispose();
-    _table.reset();
+    if (_released) {
+        // its destroy function is running: a new table would be released at once, and the
+        // script would run again for an object that is going
+        Engine::Debug::LogError("Reload of " + gameObject().Name() + "'s script " + luaFilename +
+                                " while it is destroyed: refused");
+        return;
+    }
+    std::shared_ptr<ILuaTable> old = std::move(_table);
+    old->Dispose();
     LoadTable();
 }
 
-void LuaTarget::LoadController() {
+bool LuaTarget::LoadController() {
+    Engine::Ref<LuaTarget> self(this);
     try {
         ILuaManager* manager = RuntimeRef::LuaManager();
         if (!manager) throw std::runtime_error("RuntimeRef.LuaManager is not set");
-        LuaValues results =
-            manager->SimpleDoString(std::string_view("return ViewMgr.GetController and ViewMgr.GetController() or nil"), "chunk");
+        LuaValues results;
+        if (!CallOut([&] {
+                results = manager->SimpleDoString(
+                    std::string_view("return ViewMgr.GetController and ViewMgr.GetController() or nil"), "chunk");
+            }))
+            return false;
         if (results.empty()) {
             Engine::Debug::Log("LoadControllder failed, not controller found");
-            return;
+            return true;
         }
         std::shared_ptr<ILuaTable> controller = AsTable(results.front());
-        if (!controller || !_table) return;
-        _table->SetAny(std::string("controller"), controller);
-        controller->SetAny(std::string("_luatable"), _table);
+        std::shared_ptr<ILuaTable> table = _table;
+        if (!controller || !table) return true;
+        return CallOut([&] {
+            table->SetAny(std::string("controller"), controller);
+            controller->SetAny(std::string("_luatable"), table);
+        });
     } catch (const std::exception& e) {
         LogLoadError(e);
+        return static_cast<bool>(self);
     }
 }
 
@@ -180,12 +226,15 @@ std::optional<LuaValues> LuaTarget::CallLuaTargetMethod(const std::shared_ptr<IL
 
 std::optional<LuaValues> LuaTarget::InvokeLuaMethod(std::string_view methodName, const LuaValues& args) {
     if (!_table || _appQuitting) return std::nullopt;
+    std::shared_ptr<ILuaTable> table = _table;
+    std::optional<LuaValues> results;
     try {
-        return CallLuaTargetMethod(_table, methodName, args);
+        CallOut([&] { results = CallLuaTargetMethod(table, methodName, args); });
     } catch (const std::exception& e) {
         Engine::Debug::LogError(e.what());
         return std::nullopt;
     }
+    return results;
 }
 
 std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodName) {
@@ -196,9 +245,10 @@ std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodNam
     return InvokeLuaMethod(methodName, LuaValues{_table, args});
 }
 
-void LuaTarget::CallTableFunction(std::string_view name) {
-    if (!_table || _appQuitting) return;
-    CallLuaTargetMethod(_table, name, LuaValues{_table});
+bool LuaTarget::CallTableFunction(std::string_view name) {
+    if (!_table || _appQuitting) return true;
+    std::shared_ptr<ILuaTable> table = _table;
+    return CallOut([&] { CallLuaTargetMethod(table, name, LuaValues{table}); });
 }
 
 void LuaTarget::OnAnimationEvent(const std::string& funName) { CallTableFunction(funName); }
@@ -208,24 +258,29 @@ void LuaTarget::OnMouseDown() { CallTableFunction("OnMouseDown"); }
 // ---- destruction ----
 
 void LuaTarget::OnDestroy() {
-    if (!_table) {
-        ClearBound();
-        return;
-    }
+    Engine::KeepAlive keep;
+    Engine::Ref<LuaTarget> self(this);
+    _released = true;
+    // The table this component had is released whatever its destroy function does, even when
+    // that destroys the component itself.
+    std::shared_ptr<ILuaTable> table = _table;
     // A failing destroy function must not keep the table and its listeners alive.
-    Guarded([&] { CallTableFunction("OnDestroy"); });
-    ClearBound();
-    Guarded([&] { ReleaseArgs(); });
+    if (table) Guarded([&] { CallTableFunction("OnDestroy"); });
+    if (self) {
+        ClearBound();
+        _table.reset();
+    }
+    if (!table) return;
+    Guarded([&] { ReleaseArgs(*table); });
     Guarded([&] {
-        _table->SetAny(std::string("gameObject"), kNil);
-        _table->SetAny(std::string("transform"), kNil);
+        table->SetAny(std::string("gameObject"), kNil);
+        table->SetAny(std::string("transform"), kNil);
     });
-    _table->Dispose();
-    _table.reset();
+    table->Dispose();
 }
 
-void LuaTarget::ReleaseArgs() {
-    std::shared_ptr<ILuaTable> args = AsTable(_table->GetAny(std::string(ArgsName)));
+void LuaTarget::ReleaseArgs(ILuaTable& table) {
+    std::shared_ptr<ILuaTable> args = AsTable(table.GetAny(std::string(ArgsName)));
     if (!args) return;
     std::vector<std::pair<LuaAny, LuaAny>> entries;
     args->ForEachAny([&](const LuaAny& k, const LuaAny& v) { entries.emplace_back(k, v); });

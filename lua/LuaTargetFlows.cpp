@@ -10,17 +10,18 @@ using detail::Guarded;
 
 // ---- the bound callbacks ----
 
-void LuaTarget::Run(Slot slot) {
+bool LuaTarget::Run(Slot slot) {
     Callback action = _bound[slot];  // a copy: the call may clear the bound set
-    if (!action || _appQuitting) return;
-    action->Call(LuaValues{_table});
+    if (!action || _appQuitting) return true;
+    if (!CallOut([&] { action->Call(LuaValues{_table}); })) return false;
     afterRun(action);
+    return true;
 }
 
 void LuaTarget::RunWithParam(Slot slot, const LuaAny& param) {
     Callback action = _bound[slot];
     if (!action || _appQuitting || !HasState(stateAwake)) return;
-    action->Call(LuaValues{_table, param});
+    CallOut([&] { action->Call(LuaValues{_table, param}); });
 }
 
 void LuaTarget::afterRun(const Callback& action) {
@@ -36,13 +37,23 @@ void LuaTarget::SetState(int bit, bool on) {
 
 // ---- event flows ----
 
-void LuaTarget::internalInit() {
-    Run(kAwake);
-    Run(kEnable);
-    Run(kStart);
+bool LuaTarget::internalInit() {
+    Engine::Ref<LuaTarget> self(this);
+    // A disable from inside these calls (a destroy included) must not start them a second time.
+    _initRunning = true;
+    bool alive = false;
+    try {
+        alive = Run(kAwake) && Run(kEnable) && Run(kStart);
+    } catch (...) {
+        if (self) _initRunning = false;
+        throw;
+    }
+    if (!alive) return false;
+    _initRunning = false;
     SetState(stateAwake, true);
     SetState(stateStart, true);
     SetState(stateEnable, true);
+    return true;
 }
 
 Engine::Routine LuaTarget::InitAtEndOfFrame() {
@@ -51,16 +62,16 @@ Engine::Routine LuaTarget::InitAtEndOfFrame() {
 }
 
 void LuaTarget::Awake() {
-    LoadLua();
+    if (!LoadLua()) return;
     Guarded([&] {
         if (UseNewEventFlow) {
-            LoadController();
+            if (!LoadController()) return;
             SetState(stateAwake, true);
             SetState(stateStart, true);
             SetState(stateEnable, true);
             Run(kAwake);
         } else {
-            CallTableFunction("AwakeCS");
+            if (!CallTableFunction("AwakeCS")) return;
             StartRoutine(InitAtEndOfFrame());
         }
     });
@@ -79,9 +90,9 @@ void LuaTarget::OnEnable() {
 
 void LuaTarget::OnDisable() {
     Guarded([&] {
-        if (!HasState(stateAwake)) internalInit();
+        if (!HasState(stateAwake) && !_initRunning && !internalInit()) return;
         StopAllRoutines();
-        Run(kDisable);
+        if (!Run(kDisable)) return;
         SetState(stateEnable, false);
     });
 }
