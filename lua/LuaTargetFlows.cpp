@@ -2,11 +2,7 @@
 // in the old flow (stages at the end of the first frame) and the new one (stages at once).
 #include "lua/LuaTarget.h"
 
-#include "lua/LuaTargetInternal.h"
-
 namespace Kelo {
-
-using detail::Guarded;
 
 // ---- the bound callbacks ----
 
@@ -61,20 +57,20 @@ Engine::Routine LuaTarget::InitAtEndOfFrame() {
     if (!HasState(stateAwake)) internalInit();
 }
 
+// What the callbacks below throw (a Lua error of a called function) the engine logs.
+
 void LuaTarget::Awake() {
     if (!LoadLua()) return;
-    Guarded([&] {
-        if (UseNewEventFlow) {
-            if (!LoadController()) return;
-            SetState(stateAwake, true);
-            SetState(stateStart, true);
-            SetState(stateEnable, true);
-            Run(kAwake);
-        } else {
-            if (!CallTableFunction("AwakeCS")) return;
-            StartRoutine(InitAtEndOfFrame());
-        }
-    });
+    if (UseNewEventFlow) {
+        if (!LoadController()) return;
+        SetState(stateAwake, true);
+        SetState(stateStart, true);
+        SetState(stateEnable, true);
+        Run(kAwake);
+    } else {
+        if (!CallTableFunction("AwakeCS")) return;
+        StartRoutine(InitAtEndOfFrame());
+    }
 }
 
 void LuaTarget::Start() {
@@ -83,18 +79,14 @@ void LuaTarget::Start() {
 }
 
 void LuaTarget::OnEnable() {
-    Guarded([&] {
-        if (UseNewEventFlow || HasState(stateAwake)) Run(kEnable);
-    });
+    if (UseNewEventFlow || HasState(stateAwake)) Run(kEnable);
 }
 
 void LuaTarget::OnDisable() {
-    Guarded([&] {
-        if (!HasState(stateAwake) && !_initRunning && !internalInit()) return;
-        StopAllRoutines();
-        if (!Run(kDisable)) return;
-        SetState(stateEnable, false);
-    });
+    if (!HasState(stateAwake) && !_initRunning && !internalInit()) return;
+    StopAllRoutines();
+    if (!Run(kDisable)) return;
+    SetState(stateEnable, false);
 }
 
 void LuaTarget::Update() { Run(kUpdate); }

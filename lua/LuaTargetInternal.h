@@ -19,8 +19,8 @@ inline void LogLoadError(const std::exception& e) {
     Engine::Debug::LogError("Exception : " + std::string(e.what()) + "\n" + TraceOf(e));
 }
 
-// The engine does not catch what Awake, OnEnable, OnDisable and OnDestroy throw; a Lua error
-// there is logged as the engine logs a failing callback, and the rest of that handler is skipped.
+// The engine logs what a callback throws and skips the rest of it; a handler that must go on
+// after a failing step (the release at destruction) logs the failure the same way and goes on.
 template <class F>
 void Guarded(F&& f) {
     try {
