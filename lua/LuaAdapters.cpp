@@ -12,7 +12,6 @@ using Engine::Lua::LuaRef;
 using Engine::Lua::LuaTable;
 using Engine::Lua::LuaValue;
 
-// lua.h defines the LuaTypes enumerator names as macros, so the tags are spelled with them here.
 namespace {
 
 // The deleter type marks handles made here, so a LuaOpaque from anywhere else is never misread.
@@ -24,13 +23,11 @@ LuaAny Opaque(LuaTypes type, const LuaValue& v) {
     return LuaOpaque{type, std::shared_ptr<void>(new LuaValue(v), OpaqueDeleter{})};
 }
 
-LuaTypes ToHostType(Engine::Lua::LuaTypes t) { return static_cast<LuaTypes>(static_cast<int>(t)); }
-
 // A userdata: an engine object becomes its Ref (null when destroyed), anything else stays opaque.
 LuaAny FromReferenced(const LuaRef& ref, const LuaValue& original) {
-    LuaTypes type = ToHostType(ref.Type());
+    LuaTypes type = ref.Type();
     lua_State* L = ref.State();
-    if (!L || type != static_cast<LuaTypes>(LUA_TUSERDATA)) return Opaque(type, original);
+    if (!L || type != LuaTypes::Userdata) return Opaque(type, original);
     Engine::Lua::detail::StackGuard guard(L);
     if (!lua_checkstack(L, 1)) return Opaque(type, original);
     ref.Push(L);
@@ -75,8 +72,8 @@ int RunForeign(lua_State* L) {
         lua_settop(L, 0);
         for (const auto& r : results) ToBridgeValue(L, r).Push(L);
         return static_cast<int>(results.size());
-    } catch (const LuaError& e) {
-        std::string text = e.traceback().empty() ? e.what() : std::string(e.what()) + "\n" + e.traceback();
+    } catch (const Engine::Lua::LuaException& e) {
+        std::string text = e.FullText();
         lua_pushlstring(L, text.data(), text.size());
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
@@ -148,7 +145,7 @@ LuaAny ToHostValue(const LuaValue& value) {
             if (!r.Valid()) return {};
             return FromReferenced(r, value);
         }
-        default: return Opaque(static_cast<LuaTypes>(LUA_TLIGHTUSERDATA), value);
+        default: return Opaque(LuaTypes::LightUserdata, value);
     }
 }
 
@@ -210,29 +207,17 @@ LuaValue BridgeTableOf(const std::shared_ptr<ILuaTable>& table) {
     return LuaValue();
 }
 
-void LuaEnvAdapter::FullGc() {
-    try {
-        _env->FullGc();
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
-}
-
 LuaAny LuaTableAdapter::GetAny(const LuaAny& key, LuaTypes* type) const {
     lua_State* L = _table.State();
     if (!L) {
-        if (type) *type = static_cast<LuaTypes>(LUA_TNONE);
+        if (type) *type = LuaTypes::None;
         return {};
     }
     LuaValue k = ToBridgeValue(L, key);
     LuaValue v;
-    Engine::Lua::LuaTypes t = Engine::Lua::LuaTypes::Nil;
-    try {
-        _table.TryGet<LuaValue>(k, v, t);
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
-    if (type) *type = ToHostType(t);
+    LuaTypes t = LuaTypes::Nil;
+    _table.TryGet<LuaValue>(k, v, t);
+    if (type) *type = t;
     return ToHostValue(v);
 }
 
@@ -241,11 +226,7 @@ void LuaTableAdapter::SetAny(const LuaAny& key, const LuaAny& value) {
     if (!L) return;
     LuaValue k = ToBridgeValue(L, key);
     if (k.IsNil()) return;  // Lua has no nil keys
-    try {
-        _table.Set(k, ToBridgeValue(L, value));
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
+    _table.Set(k, ToBridgeValue(L, value));
 }
 
 void LuaTableAdapter::ForEachAny(const std::function<void(const LuaAny& key, const LuaAny& value)>& action) const {
@@ -256,11 +237,7 @@ LuaValues LuaFunctionAdapter::Call(const LuaValues& args) {
     lua_State* L = _function.State();
     if (!L) return {};
     std::vector<LuaValue> in = ToBridgeValues(L, args);
-    try {
-        return ToHostValues(_function.Call(std::span<const LuaValue>(in)));
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
+    return ToHostValues(_function.Call(std::span<const LuaValue>(in)));
 }
 
 }  // namespace Kelo
