@@ -4,6 +4,7 @@
 
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/Stack.h"
+#include "platform/lua/StackCheck.h"
 
 namespace Kelo {
 
@@ -25,21 +26,16 @@ LuaAny Opaque(LuaTypes type, const LuaValue& v) {
 
 // A userdata: an engine object becomes its Ref (null when destroyed), anything else stays opaque.
 LuaAny FromReferenced(const LuaRef& ref, const LuaValue& original) {
-    LuaTypes type = ref.Type();
-    lua_State* L = ref.State();
-    if (!L || type != LuaTypes::Userdata) return Opaque(type, original);
-    Engine::Lua::detail::StackGuard guard(L);
-    if (!lua_checkstack(L, 1)) return Opaque(type, original);
-    ref.Push(L);
-    if (auto* box = Engine::Lua::detail::ToBox(L, -1); box && box->cls->engine)
-        return Engine::Ref<Engine::Object>(box->ref.Get());
-    return Opaque(type, original);
+    if (auto object = original.EngineObject()) return *object;
+    return Opaque(ref.Type(), original);
 }
 
 lua_State* MainThread(lua_State* L) {
-    Engine::Lua::detail::StackGuard guard(L);
+    Engine::Lua::StackCheck check(L, "MainThread");
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    return lua_tothread(L, -1);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return main;
 }
 
 bool SameInterpreter(lua_State* L, const LuaRef& ref) {
@@ -90,7 +86,7 @@ int CallForeign(lua_State* L) {
 }
 
 LuaValue WrapForeignFunction(lua_State* L, std::shared_ptr<ILuaFunction> fn) {
-    Engine::Lua::detail::StackGuard guard(L);
+    Engine::Lua::StackCheck check(L, "WrapForeignFunction");
     if (!lua_checkstack(L, 4)) return LuaValue();
     void* mem = lua_newuserdata(L, sizeof(ForeignFunction));
     new (mem) ForeignFunction{std::move(fn)};
@@ -100,7 +96,9 @@ LuaValue WrapForeignFunction(lua_State* L, std::shared_ptr<ILuaFunction> fn) {
     }
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, CallForeign, 1);
-    return LuaValue::FromStack(L, -1);
+    LuaValue wrapped = LuaValue::FromStack(L, -1);
+    lua_pop(L, 1);
+    return wrapped;
 }
 
 // Tables that do not come from the bridge are copied; deep nesting (or a cycle) ends in nil.
@@ -180,10 +178,7 @@ LuaValue ToBridgeValue(lua_State* L, const LuaAny& value) {
         case 7: {
             Engine::Object* obj = std::get<Engine::Ref<Engine::Object>>(value).Get();
             if (!obj || !L) return LuaValue();
-            Engine::Lua::detail::StackGuard guard(L);
-            if (!lua_checkstack(L, 4)) return LuaValue();
-            Engine::Lua::Push(L, obj);
-            return LuaValue::FromStack(L, -1);
+            return Engine::Lua::MakeValue(L, obj);
         }
         default: {
             const auto& o = std::get<LuaOpaque>(value);
