@@ -16,6 +16,7 @@
 #include "platform/lua/LuaError.h"
 #include "platform/assets/Resources.h"
 #include "pool/PoolManager.h"
+#include "resources/paths/BundleSettings.h"
 #include "resources/paths/PackingRules.h"
 #include "resources/ResourceManager.h"
 #include "sdk/SdkManager.h"
@@ -140,14 +141,7 @@ void App::InitExtMgrs() {
     _extMgrs.clear();
     std::string setting = VeskConfig::Instance().GetS("ExtManagers");
     if (setting.empty()) return;
-    std::vector<std::string> names;
-    size_t start = 0;
-    for (;;) {
-        size_t semi = setting.find(';', start);
-        names.push_back(setting.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        if (semi == std::string::npos) break;
-        start = semi + 1;
-    }
+    const std::vector<std::string> names = BundleSettings::SplitList(setting);
     Debug::Log("[App] There are " + std::to_string(names.size()) + " Extra Manager(s) found");
     for (const auto& name : names) {
         Debug::Log("[App] Register Extra Manager : " + name);
