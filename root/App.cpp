@@ -41,20 +41,28 @@ std::string ErrorText(const std::exception& e) {
 }
 }  // namespace
 
+namespace {
+template <class... M>
+struct ManagerList {
+    template <class F>
+    static void ForEach(F&& f) {
+        (f.template operator()<M>(), ...);
+    }
+};
+
+// The built-in managers: registered, initialised and freed in this order, each after those it
+// uses. Released in it too, except that the pool manager goes before the resource manager: its
+// pooled instances and templates come from assets the resource manager owns, so they are
+// destroyed while those assets still exist.
+using BuiltInManagers = ManagerList<TimeManager, ResourceManager, PoolManager, CoroutineManager, NetworkManager,
+                                    l10nManager, ConfigManager, SdkManager, LogManager, LuaManager>;
+}  // namespace
+
 void App::RegisterBuiltInManagers() {
     static bool done = false;
     if (done) return;
     done = true;
-    ManagerRegistry::Register<TimeManager>();
-    ManagerRegistry::Register<ResourceManager>();
-    ManagerRegistry::Register<PoolManager>();
-    ManagerRegistry::Register<CoroutineManager>();
-    ManagerRegistry::Register<NetworkManager>();
-    ManagerRegistry::Register<l10nManager>();
-    ManagerRegistry::Register<ConfigManager>();
-    ManagerRegistry::Register<SdkManager>();
-    ManagerRegistry::Register<LogManager>();
-    ManagerRegistry::Register<LuaManager>();
+    BuiltInManagers::ForEach([]<class M>() { ManagerRegistry::Register<M>(); });
     VeskConfig::LuaManagerSingleton = [] { return static_cast<ILuaManager*>(&LuaManager::Instance()); };
     // component kinds that content templates name
     PackingRules::RegisterType();
@@ -98,16 +106,7 @@ void App::RegisterManagers() {
     RuntimeRef::SetLuaManager(&LuaManager::Instance());
     RuntimeRef::SetResourceManager(&ResourceManager::Instance());
     SetPoolManagerService<PoolManager>();
-    _managers.push_back(Entry<TimeManager>());
-    _managers.push_back(Entry<ResourceManager>());
-    _managers.push_back(Entry<PoolManager>());
-    _managers.push_back(Entry<CoroutineManager>());
-    _managers.push_back(Entry<NetworkManager>());
-    _managers.push_back(Entry<l10nManager>());
-    _managers.push_back(Entry<ConfigManager>());
-    _managers.push_back(Entry<SdkManager>());
-    _managers.push_back(Entry<LogManager>());
-    _managers.push_back(Entry<LuaManager>());
+    BuiltInManagers::ForEach([this]<class M>() { _managers.push_back(Entry<M>()); });
 }
 
 void App::InitManagers() {
@@ -175,16 +174,10 @@ void App::FreeManagers() {
 
 void App::UnregisterManagers() {
     _managers.clear();
-    TimeManager::Release();
-    PoolManager::Release();
-    ResourceManager::Release();
-    CoroutineManager::Release();
-    NetworkManager::Release();
-    l10nManager::Release();
-    ConfigManager::Release();
-    SdkManager::Release();
-    LogManager::Release();
-    LuaManager::Release();
+    BuiltInManagers::ForEach([]<class M>() {
+        if constexpr (std::is_same_v<M, ResourceManager>) PoolManager::Release();
+        M::Release();  // a second Release of the pool manager does nothing
+    });
 }
 
 void App::AddAppRestart(Engine::Delegate<void()> del) {
