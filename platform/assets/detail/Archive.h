@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/Ascii.h"
 #include "platform/engine/Result.h"
 
 struct zip;
@@ -48,6 +49,6 @@ private:
     mutable std::mutex _mutex;  // guards every libzip call on _zip
 };
 
-std::string ToLower(std::string_view text);
+using Ascii::ToLower;
 
 }  // namespace Engine::detail
