@@ -189,8 +189,8 @@ TEST_F(PbTest, MismatchesAndMalformedInputRaiseClearErrors) {
         {"pb.encode('kelo.test.Player', {items = {'x'}})", "pb:1: pb.encode: kelo.test.Player.items: table expected, got string"},
         {"pb.encode('kelo.test.Player', {ratio = 'x'})", "pb:1: pb.encode: kelo.test.Player.ratio: number expected, got string"},
         {"local n = {} n.next = n pb.encode('kelo.test.Node', n)", "pb:1: pb.encode: kelo.test.Node: messages nested too deep (a cycle?)"},
-        {"pb.decode('kelo.test.Player', '\\255\\255\\255')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (3 bytes)"},
-        {"pb.decode('kelo.test.Player', '\\10\\50abc')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (5 bytes)"},
+        {"pb.decode('kelo.test.Player', '\\255\\255\\255')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (3 bytes): kelo.test.Player: bad tag"},
+        {"pb.decode('kelo.test.Player', '\\10\\50abc')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (5 bytes): kelo.test.Player.name: truncated value"},
         {"pb.option('enable_everything')", "pb:1: pb.option: unsupported option 'enable_everything'"},
         {"pb.encode('kelo.test.Player')", "pb:1: bad argument #2 to 'encode' (table expected, got no value)"},
     };
@@ -220,7 +220,7 @@ TEST_F(PbTest, SchemasLoadedInAnyOrderAndAgain) {
     EXPECT_EQ(env.DoString("return pb.tohex(pb.encode('kelo.game.Wallet', {gold = {amount = 5}}))")[0], LuaValue("0A 00"));
     EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));
     EXPECT_EQ(env.DoString("return pb.tohex(pb.encode('kelo.game.Wallet', {gold = {amount = 5}}))")[0], LuaValue("0A 02 08 05"));
-    EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));  // known files are skipped
+    EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));  // a known file is replaced
     auto r = env.DoString(R"(
         local w = pb.decode('kelo.game.Wallet', pb.encode('kelo.game.Wallet', {gold = {amount = 1 << 40}}))
         return w.gold.amount, pb.type('kelo.common.Money'))");

@@ -228,8 +228,9 @@ void DecodeInto(PbContext& c, const gp::Descriptor* d, const char* data, size_t 
     Busy busy(c.st);
     try {
         detail::DecodeMessage(c, reinterpret_cast<const unsigned char*>(data), n, d, target);
-    } catch (const detail::PbMalformed&) {
-        throw std::invalid_argument("malformed bytes for type '" + d->full_name() + "' (" + std::to_string(n) + " bytes)");
+    } catch (const detail::PbMalformed& e) {
+        throw std::invalid_argument("malformed bytes for type '" + d->full_name() + "' (" + std::to_string(n) +
+                                    " bytes): " + e.what());
     }
 }
 
@@ -639,10 +640,11 @@ void Submodule(lua_State* L, int module, const char* name, lua_CFunction open) {
 }
 }  // namespace
 
-void SetPbInputLimit(lua_State* L, size_t bytes) {
+size_t SetPbInputLimit(lua_State* L, size_t bytes) {
     PbContext c = Current(L);
     c.st.maxInput = bytes < detail::kMaxMessageBytes ? bytes : detail::kMaxMessageBytes;
     lua_pop(L, 2);
+    return c.st.maxInput;
 }
 
 int OpenPb(lua_State* L) {

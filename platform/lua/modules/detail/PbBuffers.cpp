@@ -212,6 +212,7 @@ void ResetSlice(lua_State* L, PbSlice* s, int self, int arg) {
 }
 
 int SliceNew(lua_State* L) {
+    lua_settop(L, 3);  // data, i, j stay below the new slice
     auto* s = static_cast<PbSlice*>(lua_newuserdata(L, sizeof(PbSlice)));
     new (s) PbSlice();
     luaL_setmetatable(L, kSliceMeta);
@@ -228,6 +229,7 @@ int SliceGc(lua_State* L) {
 
 int SliceReset(lua_State* L) {
     PbSlice* s = CheckSlice(L, 1);
+    lua_settop(L, 4);
     ResetSlice(L, s, 1, 2);
     lua_settop(L, 1);
     return 1;

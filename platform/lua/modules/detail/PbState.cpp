@@ -112,23 +112,24 @@ bool PbState::Load(const char* data, size_t size, size_t& pos, std::string& erro
     }
     auto savedFiles = _files;
     auto savedIndex = _index;
-    std::vector<size_t> offsets;
+    std::unordered_map<size_t, size_t> offsets;  // file index -> where this load read it
     for (auto& f : fresh) {
         const std::string& name = f.proto.name();
-        if (_index.count(name) || Generated(name)) continue;  // already known: the first load wins
-        _index[name] = _files.size();
-        offsets.push_back(f.offset);
-        _files.push_back(std::move(f.proto));
+        if (Generated(name)) continue;
+        // A file loaded again replaces its earlier copy (so a cleared type comes back).
+        auto [it, added] = _index.emplace(name, _files.size());
+        if (added) _files.push_back(std::move(f.proto));
+        else _files[it->second] = std::move(f.proto);
+        offsets[it->second] = f.offset;
     }
     if (Rebuild(error)) {
         pos = size;
         return true;
     }
-    // Report the first new file that failed, and put everything back as it was.
-    size_t first = savedFiles.size();
-    for (size_t i = first; i < _files.size(); ++i)
-        if (!_built[i]) {
-            pos = offsets[i - first];
+    // Report the first file of this load that failed, and put everything back as it was.
+    for (size_t i = 0; i < _files.size(); ++i)
+        if (!_built[i] && offsets.count(i)) {
+            pos = offsets[i];
             break;
         }
     _files = std::move(savedFiles);
