@@ -152,9 +152,10 @@ TEST_F(PbApiTest, DecodeAndEncodeHooksRunOnlyWhenEnabled) {
         pb.hook('kelo.test.Player', nil)
         pb.hook('kelo.test.Item', function(t) pb.state(nil) end)
         local p = pb.decode('kelo.test.Player', playerBytes)
-        return p.items[2].name, pb.type('kelo.test.Player'))");
+        return p.items[2].name, pb.type('kelo.test.Player') == nil)");
+    ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], LuaValue("key"));
-    EXPECT_TRUE(r[1].IsNil());
+    EXPECT_EQ(r[1], LuaValue(true));
 }
 
 TEST_F(PbApiTest, EncodeAndDecodeDefaultOptions) {

@@ -70,6 +70,7 @@ PbContext Current(lua_State* L) {
         lua_rawsetp(L, LUA_REGISTRYINDEX, &kCurrentKey);
     }
     PbState* st = *static_cast<PbState**>(lua_touserdata(L, -1));
+    if (!st) luaL_error(L, "pb: the current state could not be made");  // only after a failed allocation
     lua_getuservalue(L, -1);
     return PbContext{L, *st, lua_gettop(L)};
 }
@@ -291,7 +292,10 @@ int Unpack(lua_State* L) {
         int t = lua_gettop(L);
         auto fields = FieldsByNumber(d);
         if (!lua_checkstack(L, static_cast<int>(fields.size()) + 1)) throw std::runtime_error("too many fields");
-        for (auto* f : fields) lua_getfield(L, t, f->name().c_str());
+        for (auto* f : fields) {  // protected: a hook's table may have metamethods that raise
+            lua_pushlstring(L, f->name().data(), f->name().size());
+            detail::GetField(L, t);
+        }
         return static_cast<int>(fields.size());
     });
 }
@@ -420,7 +424,7 @@ int Fields(lua_State* L) {
 
 // The pack/unpack format letter of a field type name ("int32" -> "i", ".pkg.Msg" -> "s").
 int TypeFmt(lua_State* L) {
-    std::string t = luaL_checkstring(L, 1);
+    std::string_view t = luaL_checkstring(L, 1);  // nothing owning memory may live across a Lua error
     static const std::pair<const char*, const char*> table[] = {
         {"double", "F"}, {"float", "f"},   {"int64", "I"},   {"uint64", "U"},   {"int32", "i"},
         {"fixed64", "X"}, {"fixed32", "x"}, {"bool", "b"},   {"string", "s"},   {"group", "s"},
@@ -436,7 +440,7 @@ int TypeFmt(lua_State* L) {
             lua_pushstring(L, fmt);
             return 1;
         }
-    return luaL_argerror(L, 1, lua_pushfstring(L, "unknown type '%s'", t.c_str()));
+    return luaL_argerror(L, 1, lua_pushfstring(L, "unknown type '%s'", lua_tostring(L, 1)));
 }
 
 int Enum(lua_State* L) {
@@ -520,7 +524,7 @@ int Hook(lua_State* L) { return SetHook(L, "hooks", "pb.hook"); }
 int EncodeHook(lua_State* L) { return SetHook(L, "enchooks", "pb.encode_hook"); }
 
 int Option(lua_State* L) {
-    std::string name = luaL_checkstring(L, 1);
+    std::string_view name = luaL_checkstring(L, 1);  // nothing owning memory may live across a Lua error
     PbContext c = Current(L);
     PbOptions& o = c.st.options;
     struct Flag {
@@ -549,14 +553,14 @@ int Option(lua_State* L) {
         known = false;
         for (const Flag& f : flags) {
             if (name == f.on) o.*f.field = known = true;
-            else if (name == std::string("no_") + f.on) {
+            else if (name.substr(0, 3) == "no_" && name.substr(3) == f.on) {
                 o.*f.field = false;
                 known = true;
             }
         }
     }
     if (!known) {
-        SetError(L, "pb.option: unsupported option '" + name + "'");
+        SetError(L, "pb.option: unsupported option '" + std::string(name) + "'");
         return RaiseError(L);
     }
     ClearDefaultsCache(c);  // enum and int64 forms of cached defaults may have changed
