@@ -89,6 +89,24 @@ TEST_F(PbApiTest, DefaultsTableCanBeReplacedAndDropped) {
     for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], expected[i]) << "result " << i + 1;
 }
 
+TEST_F(PbApiTest, ListAndMapMetatablesApplyToEveryDecodedOne) {
+    auto r = env.DoString(R"(
+        local list, map = {kind = 'list'}, {kind = 'map'}
+        list.__index, map.__index = list, map
+        local none = pb.defaults('*array', list)
+        pb.defaults('*map', map)
+        local p = pb.decode('kelo.test.Player', playerBytes)
+        local got = pb.defaults('*array')
+        pb.defaults('*array', nil)
+        pb.defaults('*map', nil)
+        local q = pb.decode('kelo.test.Player', playerBytes)
+        return none, got == list, p.scores.kind, p.items.kind, p.tags.kind, p.stats.kind, q.scores.kind, p.weapon.kind)");
+    const LuaValue expected[] = {nullptr, true, "list", "list", "list", "map", nullptr, nullptr};
+    ASSERT_EQ(r.size(), std::size(expected));
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], expected[i]) << "result " << i + 1;
+    EXPECT_EQ(ErrorOf("pb.defaults('*set', {})"), "pb:1: bad argument #1 to 'defaults' ('*map' or '*array' expected)");
+}
+
 TEST_F(PbApiTest, DecodeAndEncodeHooksRunOnlyWhenEnabled) {
     auto r = env.DoString(R"(
         local seen = {}

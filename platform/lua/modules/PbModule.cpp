@@ -472,12 +472,25 @@ int Enum(lua_State* L) {
 }
 
 // pb.defaults(type): the defaults table. pb.defaults(type, t | nil): sets (or drops) the table
-// used instead, and returns the one in effect before.
+// used instead, and returns the one in effect before. "*map" and "*array" name the metatables given
+// to decoded maps and lists, whatever the default-value option.
 int Defaults(lua_State* L) {
     const char* type = luaL_checkstring(L, 1);
     bool set = lua_gettop(L) >= 2;
     if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
     PbContext c = Current(L);
+    if (type[0] == '*') {  // "*map" / "*array": the metatable of every decoded map / list
+        if (std::string_view(type) != "*map" && std::string_view(type) != "*array")
+            return luaL_argerror(L, 1, "'*map' or '*array' expected");
+        lua_getfield(L, c.meta, "userdefaults");
+        lua_getfield(L, -1, type);
+        if (set) {
+            if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+            lua_pushvalue(L, 2);
+            lua_setfield(L, -3, type);
+        }
+        return 1;
+    }
     return Guard(L, "pb.defaults", [&] {
         const gp::Descriptor* d = NeedMessage(c.st, type);
         detail::PushDefaultsTable(c, d);

@@ -327,11 +327,22 @@ void DecodeEntry(PbContext& c, const unsigned char* p, size_t n, const FD* f, in
 }
 
 // The table at t[name], created when absent.
-int SubTable(lua_State* L, int t, const FD* f) {
+// A new table for a repeated or map field, with the metatable pb.defaults("*array" / "*map") set.
+void PushListTable(PbContext& c, const FD* f) {
+    lua_State* L = c.L;
+    lua_newtable(L);
+    lua_getfield(L, c.meta, "userdefaults");
+    if (lua_getfield(L, -1, f->is_map() ? "*map" : "*array") == LUA_TTABLE) lua_setmetatable(L, -3);
+    else lua_pop(L, 1);
+    lua_pop(L, 1);
+}
+
+int SubTable(PbContext& c, int t, const FD* f) {
+    lua_State* L = c.L;
     lua_pushlstring(L, f->name().data(), f->name().size());
     if (lua_rawget(L, t) != LUA_TTABLE) {
         lua_pop(L, 1);
-        lua_newtable(L);
+        PushListTable(c, f);
         lua_pushlstring(L, f->name().data(), f->name().size());
         lua_pushvalue(L, -2);
         lua_rawset(L, t);
@@ -471,14 +482,14 @@ void DecodeMessage(PbContext& c, const unsigned char* p, size_t n, const gp::Des
             const unsigned char* entry = nullptr;
             size_t len = 0;
             if (!r.Bytes(entry, len)) throw PbMalformed(f->full_name() + ": truncated value");
-            int map = SubTable(L, t, f);
+            int map = SubTable(c, t, f);
             DecodeEntry(c, entry, len, f, map, depth + 1);
             lua_settop(L, t);
         } else if (f && Packable(f) && wt == kBytes) {
             const unsigned char* data = nullptr;
             size_t len = 0;
             if (!r.Bytes(data, len)) throw PbMalformed(f->full_name() + ": truncated value");
-            int list = SubTable(L, t, f);
+            int list = SubTable(c, t, f);
             auto k = static_cast<lua_Integer>(lua_rawlen(L, list));
             WireReader packed{data, data + len};
             while (packed.Left()) {
@@ -488,7 +499,7 @@ void DecodeMessage(PbContext& c, const unsigned char* p, size_t n, const gp::Des
             lua_settop(L, t);
         } else if (f && wt == WireOf(f) && f->type() != FD::TYPE_GROUP) {
             if (f->is_repeated()) {
-                int list = SubTable(L, t, f);
+                int list = SubTable(c, t, f);
                 PushWireValue(c, r, f, depth);
                 lua_rawseti(L, list, static_cast<lua_Integer>(lua_rawlen(L, list)) + 1);
                 lua_settop(L, t);
@@ -520,7 +531,7 @@ void DecodeMessage(PbContext& c, const unsigned char* p, size_t n, const gp::Des
         if (lua_rawget(L, t) == LUA_TNIL) {
             lua_pop(L, 1);
             if (list) {
-                lua_newtable(L);
+                PushListTable(c, f);
             } else {
                 // One level only: a type that contains itself would otherwise never end.
                 PbContext inner{c.L, c.st, c.meta, true};
