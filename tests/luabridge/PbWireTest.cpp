@@ -154,6 +154,36 @@ TEST_F(PbWireTest, NestingIsBoundedBothWays) {
     EXPECT_NE(ErrorOf("pb.decode('kelo.limits.Tree', groups)").find("bad value of field 1"), std::string::npos);
 }
 
+TEST_F(PbWireTest, DamagedBytesDecodeOrFailCleanly) {
+    // Every truncation and several single-byte changes of protoc's bytes: each decode gives a table
+    // or the malformed-bytes error, nothing else.
+    Load({"kelo_test.pb"});
+    env.Globals().Set("player", PbFixture("player.bin"));
+    env.Globals().Set("limits", PbFixture("limits_min.bin"));
+    auto r = env.DoString(R"(
+        local decoded, refused, other = 0, 0, {}
+        local function try(type, bytes)
+            local ok, err = pcall(pb.decode, type, bytes)
+            if ok then decoded = decoded + 1
+            elseif tostring(err):find('pb.decode: malformed bytes for type', 1, true) then refused = refused + 1
+            else other[#other + 1] = tostring(err) end
+        end
+        pb.option('use_default_values')
+        for _, case in ipairs({{'kelo.test.Player', player}, {'kelo.limits.Ints', limits}}) do
+            local type, bytes = case[1], case[2]
+            for n = 0, #bytes - 1 do try(type, bytes:sub(1, n)) end
+            for i = 1, #bytes do
+                for _, b in ipairs({0, 1, 0x7f, 0x80, 0xff, 0x0b, 0x0c, 0x12}) do
+                    try(type, bytes:sub(1, i - 1) .. string.char(b) .. bytes:sub(i + 1))
+                end
+            end
+        end
+        return decoded, refused, table.concat(other, ' | '))");
+    EXPECT_GT(r[0].ToInteger().value_or(0), 0);
+    EXPECT_GT(r[1].ToInteger().value_or(0), 0);
+    EXPECT_EQ(r[2], LuaValue(""));
+}
+
 TEST_F(PbWireTest, ConvMatchesTheWireForms) {
     struct Case { const char* call; LuaValue expected; };
     const Case cases[] = {
