@@ -164,6 +164,19 @@ TEST_F(PbApiTest, DecodeAndEncodeHooksRunOnlyWhenEnabled) {
         }
         env.DoString("pb.option('disable_hooks') pb.option('disable_enchooks')");
     }
+    // A hook that adds entries to the map being encoded: the entries there when it started are written.
+    r = env.DoString(R"(
+        local slots = {[1] = {name = 'a'}, [2] = {name = 'b'}}
+        pb.option('enable_enchooks')
+        pb.encode_hook('kelo.test.Item', function(t) for k = 10, 200 do slots[k] = {name = 'late'} end end)
+        local p = pb.decode('kelo.test.Player', pb.encode('kelo.test.Player', {slots = slots}))
+        pb.option('disable_enchooks')
+        local n = 0
+        for k in pairs(p.slots) do n = n + 1 end
+        return n, p.slots[1].name, p.slots[2].name)");
+    EXPECT_EQ(r[0], LuaValue(2));
+    EXPECT_EQ(r[1], LuaValue("a"));
+    EXPECT_EQ(r[2], LuaValue("b"));
     // A hook that swaps the state away does not pull the types from under the running decode.
     r = env.DoString(R"(
         pb.option('enable_hooks')

@@ -221,17 +221,33 @@ void PutMap(PbContext& c, int idx, const FD* f, std::string& out, int depth) {
     lua_State* L = c.L;
     const FD* key = f->message_type()->map_key();
     const FD* value = f->message_type()->map_value();
+    // The keys first: a hook run for an entry may change the table, and lua_next over a changed
+    // table raises an error that must not cut through these frames.
+    lua_newtable(L);
+    int keys = lua_gettop(L);
+    lua_Integer count = 0;
     lua_pushnil(L);
     while (lua_next(L, idx)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+    }
+    for (lua_Integer k = 1; k <= count; ++k) {
         std::string entry;
-        lua_pushvalue(L, -2);  // convert a copy of the key: lua_next needs the original
-        PutField(c, lua_gettop(L), key, entry, false, depth);
-        lua_pop(L, 1);
-        PutField(c, lua_gettop(L), value, entry, false, depth);
-        lua_pop(L, 1);
+        lua_rawgeti(L, keys, k);
+        lua_pushvalue(L, -1);
+        if (lua_rawget(L, idx) == LUA_TNIL) {  // removed by a hook
+            lua_pop(L, 2);
+            continue;
+        }
+        int v = lua_gettop(L);
+        PutField(c, v - 1, key, entry, false, depth);
+        PutField(c, v, value, entry, false, depth);
+        lua_pop(L, 2);
         PutTag(out, f->number(), kBytes);
         PutBytes(out, entry.data(), entry.size());
     }
+    lua_pop(L, 1);
 }
 
 std::vector<const FD*> ByNumber(const gp::Descriptor* d) {
