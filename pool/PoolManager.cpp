@@ -278,10 +278,11 @@ Routine PoolManager::waitAsyncReturn(std::string asset, TemplateCallback callbac
 
 Routine PoolManager::GC() {
     _gcPerFrame = kGcPerFrameStart;
-    int32_t count = 0;
     double lastTime = Engine::Time::RealtimeSinceStartup();
     for (;;) {
         PruneLinks();
+        // counted per pass, so a pass over no more pools than the rate takes one frame
+        int32_t count = 0;
         // a pass works on a snapshot: a pool removed by its own trimming does not disturb it
         for (auto& ref : PoolSnapshot()) {
             if (Pool* pool = ref.Get(); pool && !pool->removing) pool->GC(false);
