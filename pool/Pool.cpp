@@ -27,9 +27,12 @@ constexpr int32_t kTrimMost = 5;            // ... and at most this many
 
 double Now() { return Engine::Time::RealtimeSinceStartup(); }
 
-void DebugLine(const std::string& line) {
-    if (PoolManager::debug) Debug::Log(line);
-}
+// The text of a debug line is built only when the switch is on: these sit on every spawn and
+// recycle.
+#define KELO_POOL_DEBUG(text)                      \
+    do {                                           \
+        if (PoolManager::debug) Debug::Log(text);  \
+    } while (false)
 
 // Runs the clone's own Awake and OnEnable, which may destroy it at once.
 Ref<GameObject> Clone(Engine::Object& source) {
@@ -86,7 +89,7 @@ GameObject* Pool::Create(bool active) {
     Ref<Pool> self(this);
     Ref<GameObject> made = Clone(*source);
     if (!made) return nullptr;
-    DebugLine("Pool.Create   " + made->Name());
+    KELO_POOL_DEBUG("Pool.Create   " + made->Name());
     if (!self) return made.Get();  // the clone's Awake removed this pool: the instance is nobody's
 
     DestroyWarder* warder = made->GetComponent<DestroyWarder>();  // a clone of an instance has one
@@ -124,7 +127,7 @@ GameObject* Pool::Alloc() {
 GameObject* Pool::Pop() {
     GameObject* go = TakeInactive();
     if (!go) return nullptr;
-    DebugLine("Pool.Pop   " + std::to_string(InactiveGOSize()) + ", " + go->Name());
+    KELO_POOL_DEBUG("Pool.Pop   " + std::to_string(InactiveGOSize()) + ", " + go->Name());
     Ref<GameObject> g(go);
     Active(*go);
     return g.Get();
@@ -136,13 +139,13 @@ void Pool::Active(GameObject& go) {
     Place(go, ActiveBase);
     if (!self || !g) return;
     _activeGameObjects.emplace_back(g);
-    DebugLine("_activeGameObjects.Add   " + std::to_string(ActiveGOSize()) + ", " + go.Name());
+    KELO_POOL_DEBUG("_activeGameObjects.Add   " + std::to_string(ActiveGOSize()) + ", " + go.Name());
     go.SetActive(true);
 }
 
 void Pool::Inactive(GameObject* go) {
     if (!go) return;
-    DebugLine("Pool.Inactive   " + std::to_string(InactiveGOSize()) + ", " + go->Name());
+    KELO_POOL_DEBUG("Pool.Inactive   " + std::to_string(InactiveGOSize()) + ", " + go->Name());
     if (!RemoveActive(*go)) {
         // recycled twice, or recycled from inside its own recycling: pushing it again would hand
         // the same instance out twice
@@ -166,11 +169,11 @@ void Pool::InactiveInternal(GameObject& go) {
     go.SetActive(false);
     if (!self || !g) return;
     _inactiveGameObjects.emplace_back(g);
-    DebugLine("_activeGameObjects.InactiveInternal(go)   " + std::to_string(ActiveGOSize()) + ", " + go.Name());
+    KELO_POOL_DEBUG("_activeGameObjects.InactiveInternal(go)   " + std::to_string(ActiveGOSize()) + ", " + go.Name());
 }
 
 void Pool::InactiveAll() {
-    DebugLine("Pool.InactiveAll   " + std::to_string(InactiveGOSize()));
+    KELO_POOL_DEBUG("Pool.InactiveAll   " + std::to_string(InactiveGOSize()));
     Ref<Pool> self(this);
     // a snapshot: instances spawned by the recycle handlers stay active
     auto snapshot = _activeGameObjects;
@@ -189,7 +192,7 @@ int32_t Pool::Release(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         GameObject* go = TakeInactive();
         if (!go) break;
-        DebugLine("Pool.Release   count: " + std::to_string(count) + ", " + std::to_string(InactiveGOSize()) + ", " +
+        KELO_POOL_DEBUG("Pool.Release   count: " + std::to_string(count) + ", " + std::to_string(InactiveGOSize()) + ", " +
                   go->Name());
         Ref<GameObject> g(go);
         // reported here rather than by the warder, which never woke on an instance that was
@@ -219,7 +222,7 @@ void Pool::Release(GameObject* go) {
     Forget(*go);
     Raise(ObjectDestroyed, *go);
     if (!g) return;
-    DebugLine("Pool.Release(go)   " + std::to_string(self ? InactiveGOSize() : 0) + ", " + go->Name());
+    KELO_POOL_DEBUG("Pool.Release(go)   " + std::to_string(self ? InactiveGOSize() : 0) + ", " + go->Name());
     Engine::Destroy(go);
 }
 
@@ -230,7 +233,7 @@ int32_t Pool::GC(bool force) {
     if (_inactiveGameObjects.empty()) {
         if (idle > kIdleBeforeRemove && _activeGameObjects.empty()) {
             if (Engine::Object* tmpl = prefab.Get()) {
-                DebugLine("Pool.GC Destroy() " + tmpl->Name());
+                KELO_POOL_DEBUG("Pool.GC Destroy() " + tmpl->Name());
                 PoolManagerExt::Destroy(tmpl);
             } else if (PoolManager* manager = PoolManager::Existing()) {
                 // the template is gone (its bundle closed with its assets): nothing can use this pool
@@ -272,7 +275,7 @@ void Pool::OnInstanceDestroyed(DestroyWarder& warder) {
     // the pool's own objects are going (removal, or a script destroying them): the pool's
     // removal forgets every instance at once
     if (removing || gameObject().IsBeingDestroyed()) {
-        DebugLine("Pool.Create OnDestroy where removing flag is true");
+        KELO_POOL_DEBUG("Pool.Create OnDestroy where removing flag is true");
         return;
     }
     // the lists are settled before anybody hears of it; taken off the reserve, so Alloc never
@@ -307,12 +310,26 @@ GameObject* Pool::TakeInactive() {
     return nullptr;
 }
 
+namespace {
+// Siblings with the same local pose have the same world pose: moving between them keeps the
+// world position with the local values alone (the common move between the two containers).
+bool SameWorldPose(const GameObject* a, const GameObject& b) {
+    if (!a || a->parent() != b.parent()) return false;
+    const Engine::Transform& ta = a->transform();
+    const Engine::Transform& tb = b.transform();
+    return ta.localPosition() == tb.localPosition() && ta.localRotation() == tb.localRotation() &&
+           ta.localScale() == tb.localScale();
+}
+}  // namespace
+
 void Pool::Place(GameObject& go, const Ref<Engine::Transform>& container) {
     Engine::Transform* parent = container.Get();
     if (!parent) return;
+    GameObject& target = parent->gameObject();
+    if (go.parent() == &target) return;
     // a user-interface instance keeps its layout values, any other its world position
-    const bool keepWorld = dynamic_cast<Engine::RectTransform*>(&go.transform()) == nullptr;
-    go.SetParent(&parent->gameObject(), keepWorld);
+    const bool keepWorld = dynamic_cast<Engine::RectTransform*>(&go.transform()) == nullptr && !SameWorldPose(go.parent(), target);
+    go.SetParent(&target, keepWorld);
 }
 
 }  // namespace Kelo
