@@ -95,7 +95,7 @@ GameObject* Pool::Create(bool active) {
     DestroyWarder* warder = made->GetComponent<DestroyWarder>();  // a clone of an instance has one
     if (!warder) warder = &made->AddComponent<DestroyWarder>();
     warder->Destroyed.Add(_onWarderDestroyed);
-    Raise(ObjectCreated, *made);
+    Raise(ObjectCreated, made);
     if (!self || !made) return made.Get();
 
     if (active) {
@@ -112,15 +112,16 @@ GameObject* Pool::Create(bool active) {
 GameObject* Pool::Alloc() {
     Ref<Pool> self(this);
     Ref<GameObject> go;
-    if (_inactiveGameObjects.empty()) {
+    if (!HasUsableInactive()) {
         go = Create(true);
     } else {
+        // an instance that destroys itself as it is switched on is not replaced: the caller
+        // hears none, as from a Create whose clone did the same
         go = Pop();
-        if (!go && self) go = Create(true);  // the reserve held only instances on their way out
-        else if (self) updateAlloc();
+        if (self) updateAlloc();
     }
     if (!self || !go) return go.Get();
-    Raise(ObjectSpawn, *go);
+    Raise(ObjectSpawn, go);
     return go.Get();
 }
 
@@ -131,6 +132,13 @@ GameObject* Pool::Pop() {
     Ref<GameObject> g(go);
     Active(*go);
     return g.Get();
+}
+
+bool Pool::HasUsableInactive() const {
+    return std::any_of(_inactiveGameObjects.rbegin(), _inactiveGameObjects.rend(), [](const Ref<GameObject>& r) {
+        GameObject* go = r.Get();
+        return go && !Engine::IsPendingDestroy(go) && !go->IsBeingDestroyed();
+    });
 }
 
 void Pool::Active(GameObject& go) {
@@ -161,7 +169,7 @@ void Pool::Inactive(GameObject* go) {
 void Pool::InactiveInternal(GameObject& go) {
     Ref<GameObject> g(&go);
     Ref<Pool> self(this);
-    Raise(ObjectRecycle, go);
+    Raise(ObjectRecycle, g);
     // destroyed or released by a handler: it never reaches the reserve
     if (!self || !g || Engine::IsPendingDestroy(&go)) return;
     Place(go, InactiveBase);
@@ -198,7 +206,7 @@ int32_t Pool::Release(int32_t count) {
         // reported here rather than by the warder, which never woke on an instance that was
         // never switched on
         Forget(*go);
-        Raise(ObjectDestroyed, *go);
+        Raise(ObjectDestroyed, g);
         if (g) Engine::Destroy(g.Get());
         ++released;
         if (!self) break;
@@ -213,14 +221,14 @@ void Pool::Release(GameObject* go) {
     }
     Ref<GameObject> g(go);
     Ref<Pool> self(this);
-    Raise(ObjectRecycle, *go);
+    Raise(ObjectRecycle, g);
     if (!self || !g) return;  // a handler destroyed it: its warder reported that
     if (!RemoveActive(*go)) {
         Debug::LogWarning("[Pool] Release: try to release a GameObject that not found in active list, " + go->Name());
         if (RemoveInactive(*go)) Debug::LogError("[Pool] Release: try to release a inactive GameObject, " + go->Name());
     }
     Forget(*go);
-    Raise(ObjectDestroyed, *go);
+    Raise(ObjectDestroyed, g);
     if (!g) return;
     KELO_POOL_DEBUG("Pool.Release(go)   " + std::to_string(self ? InactiveGOSize() : 0) + ", " + go->Name());
     Engine::Destroy(go);
@@ -283,7 +291,7 @@ void Pool::OnInstanceDestroyed(DestroyWarder& warder) {
     bool wasInactive = RemoveInactive(go);
     RemoveActive(go);
     if (wasInactive) Debug::LogError("[Pool] try to destroy an inactive GameObject, " + go.Name());
-    Raise(ObjectDestroyed, go);
+    Raise(ObjectDestroyed, Ref<GameObject>(&go));
 }
 
 void Pool::Forget(GameObject& go) {

@@ -32,12 +32,15 @@ public:
     // Set while the pool manager removes this pool: instance destructions are then not reported.
     bool removing = false;
 
-    Engine::Event<Engine::GameObject&> ObjectCreated;
+    // The instance crosses as a Ref: a handler may destroy it at once, and the next handler then
+    // reads none instead of a freed object.
+    using InstanceEvent = Engine::Event<Engine::Ref<Engine::GameObject>>;
+    InstanceEvent ObjectCreated;
     // Once per instance, whoever destroys it.
-    Engine::Event<Engine::GameObject&> ObjectDestroyed;
+    InstanceEvent ObjectDestroyed;
     Engine::Event<Pool&> Destroyed;
-    Engine::Event<Engine::GameObject&> ObjectSpawn;
-    Engine::Event<Engine::GameObject&> ObjectRecycle;
+    InstanceEvent ObjectSpawn;
+    InstanceEvent ObjectRecycle;
 
     int32_t ActiveGOSize() const { return static_cast<int32_t>(_activeGameObjects.size()); }
     int32_t InactiveGOSize() const { return static_cast<int32_t>(_inactiveGameObjects.size()); }
@@ -78,6 +81,7 @@ private:
     // Takes the most recent inactive instance that is still usable (alive, not waiting for a
     // deferred destruction); dead entries met on the way are dropped.
     Engine::GameObject* TakeInactive();
+    bool HasUsableInactive() const;
     void Place(Engine::GameObject& go, const Engine::Ref<Engine::Transform>& container);
 
     std::vector<Engine::Ref<Engine::GameObject>> _activeGameObjects;    // in the order they became active

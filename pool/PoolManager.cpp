@@ -100,8 +100,22 @@ void PoolManager::Free() {
                           std::to_string(_pools.size()) + ", _poolLinks " + std::to_string(_poolLinks.size()));
     DetachManager(*this, "PoolManager");
     Unsubscribe();
+    // Nothing calls into the scripts after this: their interpreter may close next. Answers still
+    // to come are dropped, and so are the scripts' subscriptions to pools on their way out.
+    StopAllRoutines();
+    _failedLoads.clear();
+    for (auto& weak : _pendingLoads)
+        if (auto load = weak.lock()) {
+            load->finish = nullptr;
+            load->answered = true;
+        }
+    _pendingLoads.clear();
     for (auto& pool : PoolSnapshot())
-        if (Pool* p = pool.Get()) RemovePool(*p);
+        if (Pool* p = pool.Get()) {
+            p->ObjectSpawn.Clear();
+            p->ObjectRecycle.Clear();
+            RemovePool(*p);
+        }
 }
 
 void PoolManager::Unsubscribe() {
@@ -173,6 +187,8 @@ void PoolManager::StartPrefabLoad(const std::string& asset, TemplateCallback fin
     load->parent = parent;
     load->finish = std::move(finish);
     load->warn = warn;
+    std::erase_if(_pendingLoads, [](const std::weak_ptr<PendingLoad>& w) { return w.expired(); });
+    _pendingLoads.push_back(load);
     if (IResourceManager* rm = RuntimeRef::ResourceManager()) {
         rm->LoadAsync(asset, AssetCallback([load](Ref<Object> loaded) {
                           if (PoolManager* m = load->manager.Get()) m->OnPrefabLoaded(*load, loaded);
@@ -376,8 +392,8 @@ void PoolManager::SetEvents(Object* prefab, GameObjectCallback onSpawn, GameObje
         if (!IsTemplate(prefab)) return;
         pool = &CreatePool(*prefab, nullptr);
     }
-    if (onSpawn) pool->ObjectSpawn.Add([onSpawn](GameObject& go) { onSpawn(&go); });
-    if (onRecycle) pool->ObjectRecycle.Add([onRecycle](GameObject& go) { onRecycle(&go); });
+    if (onSpawn) pool->ObjectSpawn.Add([onSpawn](Ref<GameObject> go) { onSpawn(go.Get()); });
+    if (onRecycle) pool->ObjectRecycle.Add([onRecycle](Ref<GameObject> go) { onRecycle(go.Get()); });
 }
 
 int32_t PoolManager::ForceGC() {
@@ -444,11 +460,11 @@ Pool& PoolManager::CreatePool(Object& prefab, Transform* parent) {
     pool.Destroyed.Add([self](Pool& p) {
         if (PoolManager* m = self.Get()) m->RemovePool(p);
     });
-    pool.ObjectCreated.Add([self, pr](GameObject& instance) {
-        if (PoolManager* m = self.Get(); m && pr) m->_poolLinks[instance.GetInstanceID()] = Link{&instance, pr};
+    pool.ObjectCreated.Add([self, pr](Ref<GameObject> instance) {
+        if (PoolManager* m = self.Get(); m && pr && instance) m->_poolLinks[instance->GetInstanceID()] = Link{instance, pr};
     });
-    pool.ObjectDestroyed.Add([self](GameObject& instance) {
-        if (PoolManager* m = self.Get()) m->Unlink(instance);
+    pool.ObjectDestroyed.Add([self](Ref<GameObject> instance) {
+        if (PoolManager* m = self.Get(); m && instance) m->Unlink(*instance);
     });
     pool.prefab = &prefab;
 

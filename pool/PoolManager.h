@@ -34,6 +34,7 @@ public:
     static void OnLowMemory();
 
     void Init(Engine::GameObject& parent) override;
+    // Also drops every script callback the manager and its pools hold.
     void Free() override;
 
     // ---- by asset path (lower-cased on entry) ----
@@ -116,6 +117,7 @@ private:
     Engine::RoutineHandle coroutineGC;
     int32_t _gcPerFrame = 10;
     std::vector<FailedLoad> _failedLoads;
+    std::vector<std::weak_ptr<PendingLoad>> _pendingLoads;  // loads the resource manager still holds
     Engine::Delegate<void()> _onLowMemory;
 };
 

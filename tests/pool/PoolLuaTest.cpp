@@ -135,5 +135,24 @@ TEST_F(PoolLua, ConcurrentScriptLoadsOfOnePathShareOneLoad) {
     EXPECT_TRUE(log.Errors().empty());
 }
 
+TEST_F(PoolLua, FreeDropsEveryScriptCallbackSoTheInterpreterCanClose) {
+    const int before = env->CallbackCount();
+    Lua(R"(
+        local pm = Kelo.PoolManager.Instance
+        local tmpl = pm:LoadPrefab("Assets/Game/Prefabs/Bullet.prefab")
+        tmpl:SetPoolEvents(function(go) end, function(go) end)
+        pm:LoadAsync("Assets/Game/Prefabs/Bullet.prefab", function(go) late = true end)      -- next frame
+        pm:LoadAsync("Assets/Game/UI/Item.prefab", function(go) late = true end)             -- a real load
+        pm:LoadPrefabAsync("Assets/Game/UI/Item.prefab", function(t) late = true end)        -- waits for it
+        pm:LoadAsync("Assets/Nowhere/Ghost.prefab", function(go) late = true end)            -- fails
+    )");
+    EXPECT_GT(env->CallbackCount(), before);
+    pm->Free();
+    EXPECT_EQ(env->CallbackCount(), before);
+    Frames(5);
+    EXPECT_FALSE(Global<bool>("late")) << "nothing is answered after Free";
+    EXPECT_NO_THROW(env->Dispose());
+}
+
 }  // namespace
 }  // namespace PoolTest

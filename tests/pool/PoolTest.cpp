@@ -219,15 +219,15 @@ TEST_F(PoolBehaviour, EveryCallbackKindMayDestroyItsOwnObject) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Engine::Ref<Kelo::Pool> pool(&PoolFor(tmpl));
-        auto kill = [](GameObject& go) { Engine::DestroyImmediate(&go); };
+        auto kill = [](Engine::Ref<GameObject> go) { Engine::DestroyImmediate(go); };
         switch (c.kind) {
             case Kind::Created: pool->ObjectCreated.Add(kill); break;
             case Kind::Spawn: pool->ObjectSpawn.Add(kill); break;
             case Kind::Recycle: pool->ObjectRecycle.Add(kill); break;
-            case Kind::Destroyed: pool->ObjectRecycle.Add([](GameObject& go) { Engine::Destroy(&go); });
+            case Kind::Destroyed: pool->ObjectRecycle.Add([](Engine::Ref<GameObject> go) { Engine::Destroy(go); });
                                   pool->ObjectDestroyed.Add(kill); break;
             case Kind::PoolDestroyedInSpawn:
-                pool->ObjectSpawn.Add([pool](GameObject&) { Engine::DestroyImmediate(&pool->gameObject()); }); break;
+                pool->ObjectSpawn.Add([pool](Engine::Ref<GameObject>) { Engine::DestroyImmediate(&pool->gameObject()); }); break;
             case Kind::OnEnable: case Kind::OnDisable: break;
         }
         // spawn, recycle and spawn again: the second spawn reuses unless the instance is gone

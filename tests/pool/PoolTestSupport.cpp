@@ -24,12 +24,14 @@ void Hostile::Register() {
 
 void Recorder::Watch(Kelo::Pool& pool) {
     auto line = [this](const char* what) {
-        return [this, what](Engine::GameObject& go) { lines.push_back(std::string(what) + " " + go.Name()); };
+        return [this, what](Engine::Ref<Engine::GameObject> go) {
+            lines.push_back(std::string(what) + " " + (go ? go->Name() : std::string("<gone>")));
+        };
     };
-    pool.ObjectCreated.Add([this](Engine::GameObject& go) {
-        created.push_back(&go);
-        go.SetName(go.Name() + "#" + std::to_string(created.size()));
-        lines.push_back("Created " + go.Name());
+    pool.ObjectCreated.Add([this](Engine::Ref<Engine::GameObject> go) {
+        created.push_back(go.Get());
+        go->SetName(go->Name() + "#" + std::to_string(created.size()));
+        lines.push_back("Created " + go->Name());
     });
     pool.ObjectSpawn.Add(line("Spawn"));
     pool.ObjectRecycle.Add(line("Recycle"));
