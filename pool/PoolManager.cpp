@@ -71,10 +71,11 @@ struct PoolManager::PendingLoad {
 };
 
 PoolManager* PoolManager::Existing() {
-    if (!HasInstance()) return nullptr;
-    PoolManager& m = Instance();
-    return m.IsDestroyed() ? nullptr : &m;
+    PoolManager* m = _live.Get();
+    return m && !m->gameObject().IsBeingDestroyed() ? m : nullptr;
 }
+
+void PoolManager::Awake() { _live = this; }
 
 void PoolManager::OnLowMemory() {
     PoolManager* m = Existing();
@@ -125,7 +126,10 @@ void PoolManager::Unsubscribe() {
     coroutineGC = {};
 }
 
-void PoolManager::OnDestroy() { Unsubscribe(); }
+void PoolManager::OnDestroy() {
+    Unsubscribe();
+    if (_live.Get() == this) _live.Reset();
+}
 
 void PoolManager::Update() {
     if (_failedLoads.empty()) return;

@@ -84,6 +84,7 @@ public:
     Engine::Routine asyncReturn(Engine::Ref<Engine::GameObject> obj, GameObjectCallback callback);
     Engine::Routine waitAsyncReturn(std::string asset, TemplateCallback callback);
 
+    void Awake() override;
     void Update() override;
     void OnDestroy() override;
 
@@ -110,6 +111,8 @@ private:
     void PruneLinks();
     std::vector<Engine::Ref<Pool>> PoolSnapshot() const;
     void Unsubscribe();
+
+    static inline Engine::Ref<PoolManager> _live;  // the awake instance, for callers that must not create one
 
     std::map<std::string, AssetEntry, std::less<>> _prefabPools;   // by lower-cased asset path
     std::map<uint64_t, Engine::Ref<Pool>> _pools;                    // by template instance id: at most one pool each
