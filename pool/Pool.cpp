@@ -59,7 +59,9 @@ void DropDead(std::vector<Ref<GameObject>>& list) {
 
 }  // namespace
 
-Pool::Pool() {
+// Idle time counts from the pool's creation: a pool made late in a long session is not trimmed away
+// before its first use.
+Pool::Pool() : _lastActiveTime(Now()) {
     _onWarderDestroyed = [self = Ref<Pool>(this)](DestroyWarder& warder) {
         if (Pool* pool = self.Get()) pool->OnInstanceDestroyed(warder);
     };

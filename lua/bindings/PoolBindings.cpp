@@ -1,5 +1,6 @@
 // The pool manager as scripts see it, Kelo.PoolManager, and its template operations as methods
-// of scene objects and object templates (go:Spawn(parent), instance:Recycle(), ...).
+// of scene objects and object templates (go:Spawn(parent), instance:Recycle(), ...); components
+// recycle their object (transform:Recycle()).
 #include <optional>
 #include <string>
 
@@ -94,6 +95,13 @@ void BindExtensions(lua_State* L) {
       })
         .Method("ReleaseSamePrefab", [](GameObject& instance, std::optional<int32_t> count) {
             return PoolManagerExt::ReleaseSamePrefab(&instance, count.value_or(0));
+        });
+    LuaClass<Engine::Component>(L, "Engine.Component")
+        .Method("Recycle", [](Engine::Component& c, std::optional<bool> forceDestroy) {
+            return PoolManagerExt::Recycle(&c.gameObject(), forceDestroy.value_or(false));
+        })
+        .Method("ReleaseSamePrefab", [](Engine::Component& c, std::optional<int32_t> count) {
+            return PoolManagerExt::ReleaseSamePrefab(&c.gameObject(), count.value_or(0));
         });
     LuaClass<Engine::GameObjectTemplate> tmpl(L, "Engine.GameObjectTemplate");
     BindTemplateOperations(tmpl);

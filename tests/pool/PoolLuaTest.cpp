@@ -54,7 +54,7 @@ TEST_F(PoolLua, ScriptsSpawnRecycleAndReleaseThroughObjectMethods) {
         local a = tmpl:Spawn()
         local b = tmpl:Spawn()
         a.name, b.name = "A", "B"
-        first = a:Recycle()
+        first = a.transform:Recycle()
         second = a:Recycle()
         reused = tmpl:Spawn() == a
         b:Recycle(true)

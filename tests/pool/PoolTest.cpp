@@ -81,6 +81,7 @@ TEST_F(PoolBehaviour, TrimsByRealIdleTime) {
 }
 
 TEST_F(PoolBehaviour, AnEmptyPoolIdleForFiveMinutesAsksToBeDestroyedOneWithAnActiveInstanceNever) {
+    clock->Advance(1000);  // idle time counts from a pool's creation, not from start-up
     Engine::Object* bullet = Template(kBullet);
     Engine::Object* item = Template(kItem);
     Kelo::Pool& busy = PoolFor(item);
