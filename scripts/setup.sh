@@ -17,6 +17,7 @@ packages=(
   libre2-dev
   libqrencode-dev
   libstb-dev
+  libspng-dev
   libcli11-dev
   libcpp-httplib-dev
   nginx-light

@@ -205,7 +205,7 @@ struct FailureCase {
 TEST_F(BundleTest, BrokenAssetsFailWithWhatAndWhere) {
     const FailureCase cases[] = {
         {"assets/bad.png", "not a png", AssetKind::Any,
-         "Texture2D 'assets/bad.png' in bundle 'bad.pack': cannot decode picture: unknown image type"},
+         "Texture2D 'assets/bad.png' in bundle 'bad.pack': cannot decode picture: not a PNG (content pictures are PNG)"},
         {"assets/bad.mat", "{\"shader\": ", AssetKind::Any,
          "Material 'assets/bad.mat' in bundle 'bad.pack': invalid JSON at offset 11: Invalid value."},
         {"assets/list.prefab", "[1, 2]", AssetKind::Any,
