@@ -97,7 +97,7 @@ public:
     PackReport Run() {
         CheckOptions();
         LoadRules();
-        _sources = Must(ReadSources(_o.source, _rules));
+        _sources = Must(ReadSources(_o.source, _rules, _o.maxDepth));
         AddRulesPrefab();
         CheckScripts();
         CheckReferences();
