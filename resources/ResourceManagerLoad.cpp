@@ -121,6 +121,8 @@ void ResourceManager::SyncAssetStep(const std::string& ab, const std::optional<s
     auto loaded = assetName ? bundle->LoadAsset(*assetName, kind)
                             : Engine::Result<Ref<Engine::Object>>(Engine::Fail("no asset name"));
     if (!loaded || !*loaded) {
+        // an asset the bundle holds but cannot read or decode: bad content, say why
+        if (!loaded && assetName && bundle->Contains(*assetName)) Debug::LogError("[ResourceManager] " + loaded.Error());
         Debug::LogWarning("[ResourceManager] Load asset failed: " + path);
         return;
     }
@@ -144,6 +146,8 @@ Routine ResourceManager::loadCommonAsync(Ref<AssetBundle> bundle, std::string as
         auto request = bundle->LoadAssetAsync(assetName, kind);
         co_await request;
         asset = request->Asset();
+        if (!asset && !request->Error().empty() && bundle && bundle->Contains(assetName))
+            Debug::LogError("[ResourceManager] " + request->Error());
     }
     if (onFinish) onFinish(asset);
     else Debug::LogWarning("[ResourceManager] LoadAssetAsync failed: " + assetName);
