@@ -127,6 +127,8 @@ std::vector<ErrorCase> Cases() {
          "Assets/Game/UI/deep.prefab: objects nested deeper than 256 (the limit is --max-depth)"},
         {"document nested past the limit", With({{"Assets/Game/UI/deep.mat", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}"}}),
          nullptr, "Assets/Game/UI/deep.mat: JSON nested deeper than 1024 levels"},
+        {"JPEG picture", With({{"Assets/Game/UI/photo.JPG", KeloTest::JpegStart()}}), nullptr,
+         "'Assets/Game/UI/photo.JPG': a JPEG picture cannot be packed (the host reads PNG pictures only)"},
         {"preload of a missing bundle", With({{kConfig, "return { PreloadAssetBundles = 'ui;ui/none' }"}}), nullptr,
          "PreloadAssetBundles names bundle 'ui/none', which the content does not have"},
     };

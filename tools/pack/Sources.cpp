@@ -184,6 +184,9 @@ Engine::Result<SourceSet> ReadSources(const fs::path& source, const Kelo::Packin
             continue;
         }
 
+        // The host decodes PNG only (its one picture decoder is hardened for outside input).
+        if (EqualsIgnoreCase(ext, ".jpg") || EqualsIgnoreCase(ext, ".jpeg"))
+            return Engine::Fail("'" + relative + "': a JPEG picture cannot be packed (the host reads PNG pictures only)");
         Asset asset;
         asset.origin = relative;
         asset.path = ToLowerAscii(relative);
