@@ -3,7 +3,7 @@
 #   fuzz/run.sh <build-dir> [seconds per target]
 # A crash, a sanitizer report, a leak or an input slower than 10 s fails the run.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 seconds="${2:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
