@@ -16,6 +16,7 @@
 #include <spng.h>
 
 #include <cstring>
+#include <span>
 
 #include "platform/assets/ContentLimits.h"
 
