@@ -60,7 +60,7 @@ for name, body in documents:
     put("json", name, body)
     for kind in ("sprite", "material", "shader", "scene"):
         put("asset_" + kind, name, body)
-put("json", "numbers", b'[1, -2, 3.5, 1e308, -0.0, 9007199254740993, "x\\u0000y", {"k": null}]')
+put("json", "numbers", b'[1, -2, 3.5, -0.0, 9007199254740993, "x\\u0000y", {"k": null}]')
 put("version_file", "version.txt", (content / "version.txt").read_bytes())
 put("pb", "descriptor", b"\x02" + descriptor.read_bytes())
 put("pb", "player", b"\x00" + bytes.fromhex("0a03616e6e100519000000000000244022050a0173100a"))
