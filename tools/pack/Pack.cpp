@@ -59,7 +59,7 @@ const std::set<std::string> kTargets = {"windows", "android", "ios", "macos"};
 
 bool Compressible(std::string_view path) {
     const std::string ext = Kelo::PathUtil::ToLowerAscii(Kelo::PathUtil::ExtensionPart(path));
-    return ext != ".png" && ext != ".jpg" && ext != ".jpeg";
+    return ext != ".png";
 }
 
 void WriteBytes(const fs::path& path, const Bytes& data) {
@@ -87,7 +87,7 @@ public:
     PackReport Run() {
         CheckOptions();
         LoadRules();
-        _sources = Must(ReadSources(_o.source, _rules));
+        _sources = Must(ReadSources(_o.source, _rules, _o.maxDepth));
         AddRulesPrefab();
         CheckScripts();
         CheckReferences();
