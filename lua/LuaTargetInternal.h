@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/ILuaEnv.h"
-#include "core/LuaError.h"
 #include "platform/engine/Debug.h"
+#include "platform/lua/LuaError.h"
 
 namespace Kelo::detail {
 
 inline std::string TraceOf(const std::exception& e) {
-    if (auto* le = dynamic_cast<const LuaError*>(&e)) return le->traceback();
+    if (auto* le = dynamic_cast<const Engine::Lua::LuaException*>(&e)) return le->Traceback();
     return {};
 }
 

@@ -119,7 +119,7 @@ TEST_F(PbTest, DefaultValuesFollowTheOptions) {
 
 TEST_F(PbTest, EnumAndInt64Forms) {
     auto r = env.DoString(R"(
-        local bytes = pb.encode('kelo.test.Player', {color = 2, gold = '#12345678901', uid = '#0xff'})
+        local bytes = pb.encode('kelo.test.Player', {color = 2, gold = '#12345678901', uid = '#0xff', sf64 = '#-0x10'})
         pb.option('enum_as_value')
         pb.option('int64_as_string')
         local a = pb.decode('kelo.test.Player', bytes)
@@ -128,9 +128,11 @@ TEST_F(PbTest, EnumAndInt64Forms) {
         pb.option('enum_as_name')
         pb.option('int64_as_number')
         local c = pb.decode('kelo.test.Player', bytes)
-        return a.color, a.gold, a.uid, b.uid, c.color, c.gold, pb.enum('kelo.test.Color', 'GREEN'),
+        return a.color, a.gold, a.uid, b.uid, b.gold, a.sf64, c.color, c.gold, pb.enum('kelo.test.Color', 'GREEN'),
                pb.enum('.kelo.test.Color', 3), pb.enum('kelo.test.Color', 'PINK'))");
-    const LuaValue expected[] = {2, "#12345678901", "#255", "#0xff", "GREEN", 12345678901, 2, "BLUE", nullptr};
+    // Strings only for values outside the 32-bit range; the rest stay integers.
+    const LuaValue expected[] = {2,       "#12345678901", 255, 255, "#0x2dfdc1c35", -16, "GREEN", 12345678901, 2,
+                                 "BLUE", nullptr};
     ASSERT_EQ(r.size(), std::size(expected));
     for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], expected[i]) << "result " << i + 1;
 }
@@ -187,9 +189,9 @@ TEST_F(PbTest, MismatchesAndMalformedInputRaiseClearErrors) {
         {"pb.encode('kelo.test.Player', {items = {'x'}})", "pb:1: pb.encode: kelo.test.Player.items: table expected, got string"},
         {"pb.encode('kelo.test.Player', {ratio = 'x'})", "pb:1: pb.encode: kelo.test.Player.ratio: number expected, got string"},
         {"local n = {} n.next = n pb.encode('kelo.test.Node', n)", "pb:1: pb.encode: kelo.test.Node: messages nested too deep (a cycle?)"},
-        {"pb.decode('kelo.test.Player', '\\255\\255\\255')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (3 bytes)"},
-        {"pb.decode('kelo.test.Player', '\\10\\50abc')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (5 bytes)"},
-        {"pb.option('enable_hooks')", "pb:1: pb.option: unsupported option 'enable_hooks'"},
+        {"pb.decode('kelo.test.Player', '\\255\\255\\255')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (3 bytes): kelo.test.Player: bad tag"},
+        {"pb.decode('kelo.test.Player', '\\10\\50abc')", "pb:1: pb.decode: malformed bytes for type 'kelo.test.Player' (5 bytes): kelo.test.Player.name: truncated value"},
+        {"pb.option('enable_everything')", "pb:1: pb.option: unsupported option 'enable_everything'"},
         {"pb.encode('kelo.test.Player')", "pb:1: bad argument #2 to 'encode' (table expected, got no value)"},
     };
     for (const auto& c : cases) {
@@ -210,12 +212,15 @@ TEST_F(PbTest, SchemasLoadedInAnyOrderAndAgain) {
     EXPECT_TRUE(env.DoString("return pb.type('kelo.test.Player')").empty());
     env.Globals().Set("common", Fixture("common.pb"));
     env.Globals().Set("game", Fixture("game.pb"));
-    // game.proto imports common.proto: loaded first, its types wait for the import.
+    // game.proto imports common.proto: loaded first, Wallet loads and encodes at once; the field of
+    // the type not loaded yet carries an empty message until its file arrives.
     EXPECT_EQ(env.DoString("return pb.load(game)")[0], LuaValue(true));
-    EXPECT_TRUE(env.DoString("return pb.type('kelo.game.Wallet')").empty());
-    EXPECT_NE(ErrorOf("pb.encode('kelo.game.Wallet', {})").find("import 'common.proto' is not loaded"), std::string::npos);
+    EXPECT_EQ(env.DoString("return pb.type('kelo.game.Wallet')")[0], LuaValue(".kelo.game.Wallet"));
+    EXPECT_TRUE(env.DoString("return pb.type('kelo.common.Money')").empty());
+    EXPECT_EQ(env.DoString("return pb.tohex(pb.encode('kelo.game.Wallet', {gold = {amount = 5}}))")[0], LuaValue("0A 00"));
     EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));
-    EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));  // known files are skipped
+    EXPECT_EQ(env.DoString("return pb.tohex(pb.encode('kelo.game.Wallet', {gold = {amount = 5}}))")[0], LuaValue("0A 02 08 05"));
+    EXPECT_EQ(env.DoString("return pb.load(common)")[0], LuaValue(true));  // a known file is replaced
     auto r = env.DoString(R"(
         local w = pb.decode('kelo.game.Wallet', pb.encode('kelo.game.Wallet', {gold = {amount = 1 << 40}}))
         return w.gold.amount, pb.type('kelo.common.Money'))");
