@@ -150,7 +150,10 @@ Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file,
                 UpdateProgress(file->Name, bytes);
             }
         }
-        std::string failure = out->Error().empty() ? TransferFailure(*request) : out->Error();
+        // an error page is reported as its status, never as content of the wrong size
+        std::string failure = StatusFailure(*request);
+        if (failure.empty()) failure = out->Error();
+        if (failure.empty()) failure = TransferFailure(*request);
         if (!failure.empty() && RetryAfterPause(*request, "Download file failed")) continue;
         IsPause = false;
         if (failure.empty()) {
@@ -164,7 +167,8 @@ Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file,
             co_return;
         }
         // wrong bytes are worth another attempt; a refused request is the caller's to retry
-        const bool verifyFailure = request->IsDone() && TransferFailure(*request).empty();
+        const bool verifyFailure =
+            StatusFailure(*request).empty() && (!out->Error().empty() || !request->IsNetworkError());
         if (verifyFailure && attempt < kVerifyAttempts) {
             Debug::LogWarning("[ResourceUpdater] Download file failed : " + file->FullName + "\n" + failure);
             continue;

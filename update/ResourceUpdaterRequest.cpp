@@ -9,11 +9,16 @@ BoundedText::~BoundedText() {
     if (_request && !_request->IsDone()) _request->Abort();
 }
 
-std::string TransferFailure(const Engine::WebRequest& request) {
-    if (request.IsNetworkError() || request.IsHttpError()) return request.Error();
+std::string StatusFailure(const Engine::WebRequest& request) {
     const long code = request.ResponseCode();
-    if (code != 0 && (code < 200 || code >= 300))
-        return "HTTP status " + std::to_string(code) + " (" + request.Method() + " " + request.Url() + ")";
+    if (code == 0 || (code >= 200 && code < 300)) return {};
+    if (request.IsHttpError()) return request.Error();
+    return "HTTP status " + std::to_string(code) + " (" + request.Method() + " " + request.Url() + ")";
+}
+
+std::string TransferFailure(const Engine::WebRequest& request) {
+    if (std::string status = StatusFailure(request); !status.empty()) return status;
+    if (request.IsNetworkError() || request.IsHttpError()) return request.Error();
     return {};
 }
 
@@ -34,10 +39,10 @@ Engine::Routine BoundedText::Fetch(std::string url, int timeoutSeconds, size_t m
     });
     auto request = _request;
     co_await request->SendWebRequest();
-    if (_body->tooLong)
+    _error = StatusFailure(*request);
+    if (_error.empty() && _body->tooLong)
         _error = "the answer of " + url + " is longer than " + std::to_string(maxBytes) + " bytes";
-    else
-        _error = TransferFailure(*request);
+    if (_error.empty()) _error = TransferFailure(*request);
 }
 
 }  // namespace Kelo

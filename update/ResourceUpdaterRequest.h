@@ -43,5 +43,7 @@ private:
 // The failure of an ended transfer: the network or HTTP error, or a status outside 2xx (a
 // redirect that was not followed, an empty answer); empty on success.
 std::string TransferFailure(const Engine::WebRequest& request);
+// Only the status part of that: an answer outside 2xx, whatever its body did.
+std::string StatusFailure(const Engine::WebRequest& request);
 
 }  // namespace Kelo
