@@ -101,6 +101,7 @@ private:
     void UpdateResourcePath();
     // The download engine's run; it reports through this object's events.
     Engine::Routine StartEngineUpdate();
+    void FinishEngineUpdate();
     void ForwardDebugInfo(Engine::Component* text);
     // The download engine's text of a time span.
     static std::string FormatElapsed(double seconds);

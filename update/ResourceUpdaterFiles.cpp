@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/net/StreamTransfer.h"
+
 namespace Kelo::UpdateFiles {
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ Engine::Result<void> CreateParent(const std::string& path) {
 
 }  // namespace
 
-std::string TempPathFor(const std::string& path) { return path + std::string(kTempSuffix); }
+std::string TempPathFor(const std::string& path) { return Engine::StreamTransfer::TempPathFor(path); }
 
 bool IsContentHash(std::string_view hash) {
     if (hash.size() != 32) return false;

@@ -16,9 +16,9 @@
 
 namespace Kelo::UpdateFiles {
 
-// The temporary name a body is written to beside `path`; a leftover one is never used as content.
+// The temporary name a body is written to beside `path`, the same as the engine's transfers use;
+// a leftover one is never used as content.
 std::string TempPathFor(const std::string& path);
-inline constexpr std::string_view kTempSuffix = ".kelo-part";
 
 // The first 32 lower-case hex digits of the SHA-256 of a file, or why it cannot be read.
 Engine::Result<std::string> HashFile(const std::string& path);

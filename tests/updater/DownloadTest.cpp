@@ -40,7 +40,7 @@ protected:
     }
     void ExpectNoTemporaryFiles() {
         for (const auto& name : ListFiles(Persistent())) {
-            EXPECT_FALSE(name.ends_with(".kelo-part")) << name;
+            EXPECT_FALSE(name.ends_with(".part")) << name;
             EXPECT_FALSE(name.ends_with(".kelo-staged")) << name;
             EXPECT_FALSE(name.ends_with(".tmp")) << name;
             EXPECT_NE(name, "version.txt.staged");
