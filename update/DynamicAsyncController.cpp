@@ -210,11 +210,13 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
             if (!self || run != _run) co_return;
             continue;
         }
-        co_await Engine::Until{[this] {
+        // Named, not a temporary of the co_await: gcc 12 destroys such a temporary twice.
+        Engine::Until wait1{[this] {
             int n = reqNum();
             if (n < 2) return true;
             return n < reqNumLimit && _throughput.IsAsyncWell(notCopyingCount(), DownloadedBytes(), Now());
         }};
+        co_await wait1;
         if (!self || run != _run) co_return;
         if (leftStat) {
             largeFile = file;
@@ -231,14 +233,16 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
     Engine::Debug::Log(fmt::format("[DelayList] Start : {0}, rn:{1}", _delayList.size(), reqNum()));
     auto delayed = _delayList;
     for (const auto& file : delayed) {
-        co_await Engine::Until{[this] { return reqNum() <= 1; }};
+        Engine::Until wait2{[this] { return reqNum() <= 1; }};
+        co_await wait2;
         if (!self || run != _run) co_return;
         Engine::StartRoutine(*this, DoUpdateAsync(file, false));
         if (!_isDoUpdateOk) {
             std::string inFlight;
             for (const auto& [key, req] : reqDict) inFlight += req->url() + " " + req->ToString() + "\n";
             Engine::Debug::Log(fmt::format("   Err  And  Wait : {0}, \n{1}", _cdnUrl + file->FullName, inFlight));
-            co_await Engine::Until{[this] { return reqDict.empty() && _busy.empty(); }};
+            Engine::Until wait3{[this] { return reqDict.empty() && _busy.empty(); }};
+            co_await wait3;
             if (!self || run != _run) co_return;
             if (errorMsg.empty()) errorMsg = "[DynamicAsyncController] DoUpdate failed, Update interrupted";
             OnUpdateError();
@@ -253,7 +257,11 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
         bool idle = reqDict.empty() && _busy.empty();
         if (idle && allComplete()) break;
         if (!_isDoUpdateOk || idle) {
+            // The file's own message goes with it, so the caller learns which file failed and why.
+            std::string fileError = errorMsg;
             errorMsg = "[DynamicAsyncController] DoUpdate failed, Update interrupted";
+            Engine::Debug::LogError(errorMsg);
+            if (!_isDoUpdateOk && !fileError.empty()) errorMsg += "\n" + fileError;
             if (idle && _isDoUpdateOk) {
                 std::string missing;
                 for (const auto& f : _allList) {
@@ -262,7 +270,6 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
                 }
                 errorMsg += ", incomplete files:" + missing;
             }
-            Engine::Debug::LogError(errorMsg);
             OnUpdateError();
             co_return;
         }
@@ -320,7 +327,8 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
         std::string current;
         if (auto it = reqDict.find(file->FullName); it != reqDict.end()) current = it->second->ToString();
         Engine::Debug::LogWarning(fmt::format("[SendWebRequest] path Repeat : {0} , \n{1}", file->FullName, current));
-        co_await Engine::Until{[this, &file] { return _busy.count(file->FullName) == 0; }};
+        Engine::Until wait4{[this, &file] { return _busy.count(file->FullName) == 0; }};
+        co_await wait4;
         if (!alive()) co_return;
         auto it = _downloadSizeDict.find(file->Name);
         if (it != _downloadSizeDict.end() && it->second.IsOver) co_return;
@@ -354,7 +362,8 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
                     check->done = true;
                 });
             });
-            co_await Engine::Until{[check] { return check->done; }};
+            Engine::Until wait5{[check] { return check->done; }};
+            co_await wait5;
             if (!alive()) co_return;
             complete = check->complete;
         }
@@ -441,7 +450,8 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
                 check->done = true;
             });
         });
-        co_await Engine::Until{[check] { return check->done; }};
+        Engine::Until wait6{[check] { return check->done; }};
+        co_await wait6;
         if (!alive()) co_return;
         if (check->complete) {
             record(file->Name, file->Size, true);
