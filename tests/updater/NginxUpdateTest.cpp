@@ -2,47 +2,18 @@
 // server's folder) of a small content tree, nginx serves version 2 and the login answer, the
 // updater brings a fresh persistent data folder up to date, and after a restart the resource
 // manager loads the changed asset from that folder.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/TextAsset.h"
 #include "resources/ResourceExtract.h"
 #include "resources/ResourceManager.h"
 #include "tests/support/NginxServer.h"
-#include "tests/updater/UpdaterTestSupport.h"
+#include "tests/updater/PackedContent.h"
 #include "update/DynamicAsyncController.h"
 #include "update/ResourceUpdaterFiles.h"
 
-extern char** environ;
-
 namespace UpdaterTest {
 namespace {
-
-const std::string kSecurity = "game/secure";
-
-int RunPack(const std::vector<std::string>& args) {
-    std::vector<std::string> all{KELO_UPDATER_PACK_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A small content tree: two text bundles, one enciphered, and the packing rules.
-void WriteSources(const fs::path& root, const std::string& hello, const std::string& secret) {
-    WriteText(root / "rules.json", R"({"TargetName": "windows", "IgnoreExtensions": [".meta"]})");
-    WriteText(root / "Assets/Game/Text/hello.txt", hello);
-    WriteText(root / "Assets/Game/Text/notes.txt", "notes stay");
-    WriteText(root / "Assets/Game/Title/title.txt", "Welcome");
-    WriteText(root / "Assets/Game/Secure/secret.txt", secret);
-}
 
 class NginxUpdateTest : public UpdaterFixture {
 protected:
@@ -56,16 +27,8 @@ protected:
 
         WriteSources(work / "v1", "hello from 1.0.0", "vault 1");
         WriteSources(work / "v2", "hello from 1.1.0", "vault 2");
-        for (const auto& [src, out, version] : {std::tuple{"v1", "package", "1.0.0"}, std::tuple{"v2", "built", "1.1.0"}}) {
-            std::vector<std::string> args{"--source", (work / src).string(), "--rules", (work / src / "rules.json").string(),
-                                          "--out", (work / out).string(), "--version", version, "--security", kSecurity,
-                                          "--key", KELO_UPDATER_BUNDLE_KEY, "--quiet"};
-            if (std::string(version) == "1.1.0") {
-                args.push_back("--server-out");
-                args.push_back((web.path() / "cdn").string());
-            }
-            ASSERT_EQ(RunPack(args), 0) << "kelo-pack failed on " << src;
-        }
+        ASSERT_EQ(Pack(work / "v1", work / "package", "1.0.0"), 0);
+        ASSERT_EQ(Pack(work / "v2", work / "built", "1.1.0", web.path() / "cdn"), 0);
         Engine::Application::SetStreamingAssetsPath((work / "package").string());
         nginx = std::make_unique<KeloTest::NginxServer>(web.path());
         WriteText(web.path() / "login.json",
