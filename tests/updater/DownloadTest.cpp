@@ -1,5 +1,7 @@
 // The sequential update: verified files, the commit of "version.txt", what stays and what goes,
 // every failure with the old content left in force, pause retries and progress.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "tests/updater/UpdaterTestSupport.h"
@@ -178,6 +180,31 @@ TEST_F(DownloadTest, UnwritableFolderFailsWithPathAndReason) {
     EXPECT_NE(errors[0].find("cannot create folder '" + Persistent("game").string() + "'"), std::string::npos) << errors[0];
     EXPECT_TRUE(log.ContainsPart("[ResourceUpdater] Write file failed: game/"));
     EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
+}
+
+// The disk refuses the bytes (a file-size limit stands in for a full disk: the same failed write).
+TEST_F(DownloadTest, RefusedWritesFailWithPathAndReason) {
+    v2 = MakeVersion("1.1.0", {{"game/ui.pack", std::string(300000, 'u')}, {"game/core.pack", "core"}});
+    Publish(v2);
+    const File& ui = In(v2, "game/ui_");
+    Make();
+    ASSERT_TRUE(Run(updater->CheckUpdate()));
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    bool ran = Run(updater->StartUpdate());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "cannot write '" + Persistent(ui.fullName).string() + ".part': File too large");
+    EXPECT_TRUE(log.Contains("[ResourceUpdater] Write file failed: " + ui.fullName + "\n" + errors[0]));
+    EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
+    for (const auto& f : v1.files) EXPECT_EQ(ReadText(Persistent(f.fullName)), f.bytes) << f.fullName;
+    ExpectNoTemporaryFiles();
 }
 
 TEST_F(DownloadTest, UncommittableListFailsAndKeepsTheOldOne) {
