@@ -20,7 +20,14 @@ public:
     Child(std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (const auto& extra : extraEnv) {
+            // an option list the parent already has is extended, any other variable replaced
+            const std::string key = extra.substr(0, extra.find('=') + 1);
+            auto it = std::find_if(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(key); });
+            if (it == env.end()) env.push_back(extra);
+            else if (key == "ASAN_OPTIONS=") *it += ":" + extra.substr(key.size());
+            else *it = extra;
+        }
         std::vector<char*> envp, argv;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
