@@ -85,7 +85,8 @@ bool NginxServer::TryStart(int port, std::string& why) {
             << "pid " << (dir / "nginx.pid").string() << ";\n"
             << "events { worker_connections 1024; }\n"
             << "http {\n"
-            << "  access_log off;\n"
+            << "  log_format kelo '$uri $status \"$http_range\"';\n"
+            << "  access_log " << (dir / "access.log").string() << " kelo;\n"
             << "  sendfile on;\n"
             << "  keepalive_requests 100000;\n"
             << "  default_type application/octet-stream;\n"
@@ -133,6 +134,13 @@ bool NginxServer::TryStart(int port, std::string& why) {
     waitpid(pid, nullptr, 0);
     why = "nothing listened on port " + std::to_string(port) + " within 5 s";
     return false;
+}
+
+std::vector<std::string> NginxServer::AccessLog() const {
+    std::ifstream in(_work->path() / "access.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 void NginxServer::Stop() {

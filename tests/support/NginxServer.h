@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/EngineFixture.h"
 
@@ -23,6 +24,9 @@ public:
     int Port() const { return _port; }
     std::string Url(std::string_view path) const;  // "http://127.0.0.1:<port>" + path
     void Stop();
+    // One line per request so far: the path, the status and the Range header in quotes
+    // ("/cdn/a.pack 206 \"bytes=100-\"").
+    std::vector<std::string> AccessLog() const;
 
     // The nginx program, or empty when it is not installed.
     static std::string Program();
