@@ -21,6 +21,30 @@ namespace Kelo {
 using Engine::Application;
 using Engine::Debug;
 
+namespace {
+
+// Content may not take the place of the updater's own files in the persistent data folder:
+// the lists, their temporary and staged copies, the device id, or the marker folder "1" that
+// changes the login query.
+std::string ReservedPath(std::string_view fullName) {
+    for (std::string_view own : {std::string_view(kVersionFileName), std::string_view(kLangFileName),
+                                 ResourceUpdater::kStagedListName, std::string_view("1")})
+        if (fullName == own || (own == "1" && fullName.starts_with("1/")))
+            return "'" + std::string(fullName) + "' is one of the updater's own files";
+    for (std::string_view suffix : {std::string_view(".part"), std::string_view(".tmp"), ResourceUpdater::kStagedSuffix})
+        if (fullName.ends_with(suffix)) return "'" + std::string(fullName) + "' ends like a temporary file";
+    size_t start = 0;
+    for (;;) {
+        if (fullName.substr(start).starts_with(".")) return "'" + std::string(fullName) + "' has a hidden name";
+        const size_t slash = fullName.find('/', start);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
 int32_t ResourceUpdater::TotalSize() const {
     return static_cast<int32_t>(std::min<int64_t>(_totalSize, std::numeric_limits<int32_t>::max()));
 }
@@ -127,6 +151,7 @@ Engine::Result<void> ResourceUpdater::CheckRemoteList(const VersionFile& remote)
         if (!UpdateFiles::IsContentHash(entry->Hash))
             return at(i, "hash '" + entry->Hash + "' is not 32 lower-case hex digits: " + line);
         if (!paths.insert(entry->FullName).second) return at(i, "names '" + entry->FullName + "' a second time");
+        if (auto reserved = ReservedPath(entry->FullName); !reserved.empty()) return at(i, reserved + ": " + line);
     }
     return {};
 }

@@ -123,6 +123,12 @@ TEST_F(CheckTest, RemoteListIsHeldToTheLineChecks) {
         {"hash not a content hash", "game/x.bytes|abc|1", 3, "is not 32 lower-case hex digits"},
         {"pack without hash", "game/x.pack|" + hash + "|1", 3, "has no \"_<hash>\""},
         {"same path twice", good, 3, "a second time"},
+        {"the list itself", "version.txt|" + hash + "|1", 3, "one of the updater's own files"},
+        {"the language list", "lang.txt|" + hash + "|1", 3, "one of the updater's own files"},
+        {"the advance marker", "1/x.bytes|" + hash + "|1", 3, "one of the updater's own files"},
+        {"a temporary name", "game/a.bytes.part|" + hash + "|1", 3, "ends like a temporary file"},
+        {"a hidden name", ".device-id|" + hash + "|1", 3, "has a hidden name"},
+        {"a hidden folder", "game/.git/config|" + hash + "|1", 3, "has a hidden name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
