@@ -210,3 +210,23 @@ TEST_F(CheckTest, LanguageHandOverAfterAForcedUpdateHasNoRemoteList) {
 
 }  // namespace
 }  // namespace UpdaterTest
+
+namespace UpdaterTest {
+namespace {
+
+TEST_F(CheckTest, TotalsPastTwoGibibytesDoNotWrap) {
+    Package(MakeVersion("1.0.0", {}));
+    ServeLogin(LoginJson("1.1.0"));
+    const std::string hash = Sha32("big");
+    WriteText(cdn->path() / "windows" / "version_1.1.0.txt",
+              "1.1.0\n" + MakeFile("windows.pack", "m").Line() + "\nvideo/a.bin|" + hash + "|2000000000\nvideo/b.bin|" + hash +
+                  "|2000000000\n");
+    Make();
+    ASSERT_TRUE(Run(updater->CheckUpdate()));
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(updater->TotalSize64(), 4000000001LL);
+    EXPECT_EQ(updater->TotalSize(), std::numeric_limits<int32_t>::max());  // what callers see keeps its meaning
+}
+
+}  // namespace
+}  // namespace UpdaterTest
