@@ -122,15 +122,12 @@ void DynamicAsyncController::record(const std::string& name, int64_t bytes, bool
     auto& task = _downloadSizeDict[name];
     task.name = name;
     if (task.IsOver) return;  // a finished file keeps its credit
+    _downloadedTotal += bytes - task.downloadSize;
     task.downloadSize = bytes;
     if (finished) task.IsOver = true;
 }
 
-int64_t DynamicAsyncController::DownloadedBytes() const {
-    int64_t sum = 0;
-    for (const auto& [name, task] : _downloadSizeDict) sum += task.downloadSize;
-    return sum;
-}
+int64_t DynamicAsyncController::DownloadedBytes() const { return _downloadedTotal; }
 
 bool DynamicAsyncController::allComplete() const {
     for (const auto& f : _allList) {
@@ -178,6 +175,7 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
     Engine::Ref<DynamicAsyncController> self(this);
     uint64_t run = ++_run;
     _downloadSizeDict.clear();
+    _downloadedTotal = 0;
     reqDict.clear();
     _delayList.clear();
     _busy.clear();
@@ -390,7 +388,9 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
     double limit = static_cast<double>(reqTimeout) * req->Reconnect();
     double noted = Now();
     for (;;) {
-        co_await Engine::FixedTick{};
+        // Looked at every frame, not every fixed tick: a small file often ends within a frame,
+        // and its slot would otherwise stay taken for up to a fixed step.
+        co_await Engine::NextFrame{};
         if (!alive()) {
             req->Dispose();
             co_return;
@@ -411,7 +411,7 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
             req->Dispose();
             _isDoUpdateOk = true;
             tmpSize -= file->Size;
-            co_await Engine::FixedTick{};
+            co_await Engine::NextFrame{};
             co_return;
         }
         int stage = req->stat();
@@ -466,7 +466,7 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
     req->SendWebRequest(file->FullName, savePath, file->Size, file->Hash);
     record(file->Name, 0, false);
     while (!req->isDone()) {
-        co_await Engine::FixedTick{};
+        co_await Engine::NextFrame{};
         if (!alive()) {
             req->Dispose();
             co_return;

@@ -134,6 +134,7 @@ private:
     bool useLocalSize = false;
     bool firstShowDebugInfo = true;
     std::map<std::string, TaskInfo, std::less<>> _downloadSizeDict;
+    int64_t _downloadedTotal = 0;  // the sum of _downloadSizeDict, kept by record()
     std::map<std::string, std::shared_ptr<HovaHttpAsync>, std::less<>> reqDict;
     // Files whose own check or transfer is still running (the existing-file check included),
     // so a file scheduled again waits for it instead of starting a second writer.

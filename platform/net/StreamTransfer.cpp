@@ -263,6 +263,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, r.get());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, r.get());
+        // Larger reads than curl's 16 KiB default: fewer callbacks and writes for large bodies.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
         if (o.stallSeconds > 0) {
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stallSeconds));
