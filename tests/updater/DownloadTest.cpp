@@ -314,3 +314,39 @@ TEST_F(DownloadTest, FailureAfterAPauseIsRetriedWithoutError) {
 
 }  // namespace
 }  // namespace UpdaterTest
+
+namespace UpdaterTest {
+namespace {
+
+// A handler that drops the last owner of the updater: the run goes on to its end untouched.
+TEST_F(DownloadTest, HandlersMayReleaseTheUpdater) {
+    for (const char* kind : {"progress", "success", "error"}) {
+        SCOPED_TRACE(kind);
+        BackToVersion1();
+        if (std::string(kind) == "error") server.Route(CdnPath(In(v2, "game/ui_").fullName), server.Status(404));
+        else server.Route(CdnPath(In(v2, "game/ui_").fullName), server.Text(In(v2, "game/ui_").bytes));
+        Make();
+        ASSERT_TRUE(Run(updater->CheckUpdate()));
+        std::weak_ptr<Kelo::ResourceUpdater> watch = updater;
+        int calls = 0;
+        auto drop = [this, &calls] {
+            ++calls;
+            updater.reset();
+        };
+        if (std::string(kind) == "progress") updater->OnUpdateProgress.Add([drop](int32_t, int32_t) { drop(); });
+        if (std::string(kind) == "success") updater->OnSuccess.Add([drop] { drop(); });
+        if (std::string(kind) == "error") updater->OnError.Add([drop](const std::string&) { drop(); });
+        auto routine = updater->StartUpdate();
+        ASSERT_TRUE(Run(std::move(routine)));
+        EXPECT_GE(calls, 1);
+        EXPECT_TRUE(watch.expired()) << "the run let go of it at its end";
+        if (std::string(kind) == "error") {
+            EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
+        } else {
+            ExpectInForce(v2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace UpdaterTest
