@@ -315,3 +315,26 @@ TEST_F(Controller, UnsafeEntryPathFailsWithoutTouchingTheDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controller, TwoWatchdogTimeOutsSlowTheEngineDown) {
+    LogCapture capture;
+    FaultFile stall;
+    stall.plan = {Fault::Stall};
+    auto entries = Serve({{"w.bytes", RandomBytes(100, 1)}}, {{"w.bytes", stall}});
+    auto run = Start(entries, Base(), std::nullopt);
+    // Engine time runs a second per frame: 3 x 30 s to the first cancel, then 35 s to the second.
+    ASSERT_TRUE(RunFramesUntilReal(*clock, [&] { return capture.WithPrefix("[Async]  Req  Cancel  Over : ").size() == 2; },
+                                   30, 1.0));
+    EXPECT_EQ(DynamicAsyncController::reqNumLimit, 18);
+    EXPECT_EQ(DynamicAsyncController::reqTimeout, 40);
+    EXPECT_EQ(capture.Texts(Engine::LogType::Warning).at(0), "[SlowDown] 1 , 20 -> 19 , 35");
+    ASSERT_TRUE(RunFramesUntilReal(*clock, [&] { return Dac().DelayList().size() == 1; }, 30, 1.0));
+    EXPECT_EQ(server.RequestCount("/cdn/w.bytes"), 2u);  // the first attempt and the retry after the first cancel
+    server.Stop();
+    ASSERT_TRUE(Wait(run, 120));
+    EXPECT_FALSE(run->success);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The scripts' asynchronous writer and the durable commit of "version.txt" and "lang.txt".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "resources/Utilities.h"
@@ -50,10 +51,12 @@ TEST_F(FileWrite, FailuresNameTheFileAndTheReason) {
     EXPECT_EQ(textError, why);
     EXPECT_EQ(bytesFile, Saved("blocker/b.bin").string());
     EXPECT_EQ(bytesError, why);
-    EXPECT_EQ(capture.Errors(), (std::vector<std::string>{
-                                    "  WriteAsync  Failed : " + target + " , Error: " + why,
+    auto errors = capture.Errors();
+    std::sort(errors.begin(), errors.end());  // two writers on two workers: either may end first
+    EXPECT_EQ(errors, (std::vector<std::string>{
                                     "  WriteAsync  Failed : " + Saved("blocker/b.bin").string() +
-                                        " , Delegate<void(string fileName, string error)> , Error: " + why}));
+                                        " , Delegate<void(string fileName, string error)> , Error: " + why,
+                                    "  WriteAsync  Failed : " + target + " , Error: " + why}));
 }
 
 TEST_F(FileWrite, SecondWriteWhileTheFirstRunsFails) {

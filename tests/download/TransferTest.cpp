@@ -220,10 +220,8 @@ TEST_F(Transfer, TextFormShowsSizeProgressStageTimeAndRetries) {
     server.Add("/cdn/t.bytes", {body, {}, true, {}, nullptr});
     auto req = Send("t.bytes", body);
     ASSERT_TRUE(Finish(req));
-    clock->Advance(2.0);
-    std::string text = req->ToString();
-    EXPECT_TRUE(text.starts_with("(s:2.00 KB,p:1.00,st:4, 2.")) << text;
-    EXPECT_TRUE(text.ends_with("s,3)")) << text;
+    clock->Advance(2.5 - (clock->Now() - req->st()));  // exactly 2.5 s since the attempt was sent
+    EXPECT_EQ(req->ToString(), "(s:2.00 KB,p:1.00,st:4, 2.50s,3)");
 }
 
 }  // namespace
