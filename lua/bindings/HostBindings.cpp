@@ -36,6 +36,7 @@ void BindHost(lua_State* L) {
     detail::BindEngine(L);
     detail::BindManagers(L);
     detail::BindPool(L);
+    detail::BindUpdate(L);
     Mark(L, &kBoundKey);
 }
 
