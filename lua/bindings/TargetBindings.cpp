@@ -1,6 +1,6 @@
 // The script API of the Lua-bound component and the script extension helpers: Kelo.LuaTarget,
 // the ExtendComponent / ExtendGameObject setters as methods of components and scene objects, and
-// Kelo.Utilities.IsNull, NormalizeResPath, GetFileSize and WriteAsync.
+// Kelo.Utilities.IsNull and NormalizeResPath.
 
 #include "lua/ExtendComponent.h"
 #include "lua/ExtendGameObject.h"
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "lua/LuaAdapters.h"
-#include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/binding/LuaBindings.h"
@@ -34,17 +33,6 @@ using Engine::Vector3;
 using Engine::Lua::LuaClass;
 using Engine::Lua::LuaTable;
 using Engine::Lua::LuaValue;
-using Engine::Lua::LuaFunction;
-
-// A script callback run from the host's queue: its error is logged, never thrown into the frame.
-template <class... A>
-void CallQuietly(const LuaFunction& fn, const A&... args) {
-    try {
-        fn.Invoke<void>(args...);
-    } catch (const Engine::Lua::LuaException& e) {
-        Engine::Debug::Write(Engine::LogType::Error, e.Message(), e.Traceback());
-    }
-}
 
 // Registry marker: this interpreter has the bindings below.
 const char kTargetBoundKey = 0;
@@ -137,20 +125,7 @@ void BindLuaTarget(lua_State* L) {
 void BindUtilities(lua_State* L) {
     LuaClass<Utilities>(L, "Kelo.Utilities")
         .Static("IsNull", [](Engine::Object* obj) { return ScriptUtilities::IsNull(Engine::Ref<Engine::Object>(obj)); })
-        .Static("NormalizeResPath", [](std::string resPath) { return Utilities::NormalizeResPath(resPath); })
-        .Static("GetFileSize", [](int64_t bytes) { return Utilities::GetFileSize(bytes); })
-        .Static("WriteAsync",
-                [](std::string fileName, std::string text, std::string encoding, LuaFunction onFinish, LuaFunction onError) {
-                    Utilities::WriteAsync(fileName, text, encoding, Utilities::FinishCallback([onFinish] { CallQuietly(onFinish); }),
-                                          Utilities::TextErrorCallback([onError](const std::string& e) { CallQuietly(onError, e); }));
-                })
-        .Static("WriteAsync", [](std::string fileName, std::string bytes, LuaFunction onFinish, LuaFunction onError) {
-            Utilities::WriteAsync(fileName, std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                  Utilities::FinishCallback([onFinish] { CallQuietly(onFinish); }),
-                                  Utilities::BytesErrorCallback([onError](const std::string& f, const std::string& e) {
-                                      CallQuietly(onError, f, e);
-                                  }));
-        });
+        .Static("NormalizeResPath", [](std::string resPath) { return Utilities::NormalizeResPath(resPath); });
 }
 
 }  // namespace
