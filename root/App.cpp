@@ -21,6 +21,7 @@
 #include "resources/ResourceManager.h"
 #include "sdk/SdkManager.h"
 #include "update/ConfigManager.h"
+#include "update/ResourceUpdater.h"
 
 namespace Kelo {
 
@@ -90,6 +91,9 @@ void App::InitRuntimeRef() {
     RuntimeRef::SetLuaManager(&LuaManager::Instance());
     SetPoolManagerService<PoolManager>();
     RuntimeRef::SetVeskConfig(&VeskConfig::Instance());
+    // a new updater per patcher; the factory, once set, stays for the process
+    if (!RuntimeRef::NewResourceUpdater)
+        RuntimeRef::NewResourceUpdater = [] { return std::make_shared<ResourceUpdater>(); };
     auto shared = LuaManager::SharedLuaEnv();
     if (shared && RuntimeRef::LuaEnv() != shared.get()) RuntimeRef::SetLuaEnv(shared);
 }
