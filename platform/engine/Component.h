@@ -44,10 +44,12 @@ protected:
 
 private:
     friend class GameObject;
+    friend class Behaviour;
     friend struct EngineAccess;
     friend struct detail::Lifecycle;
     friend struct detail::Destroyer;
     GameObject* _gameObject = nullptr;  // the owner; outlives the component
+    bool _behaviour = false;  // a Behaviour: activation asks for every component, so no cast
     bool _awoken = false;
     bool _retired = false;  // its OnDestroy ran or is running: no callback or routine starts again
 };
@@ -75,7 +77,7 @@ public:
     virtual void OnApplicationQuit() {}
 
 protected:
-    Behaviour() = default;
+    Behaviour() { _behaviour = true; }
 
 private:
     friend class GameObject;

@@ -109,6 +109,7 @@ struct EngineAccess {
     static void SetScene(GameObject& go, Scene* scene) { go._scene = scene; }
     static bool IsBeingDestroyed(const GameObject& go) { return go._destroying; }
     static bool IsRetired(const Component& c) { return c._retired; }
+    static bool IsBehaviour(const Component& c) { return c._behaviour; }
 };
 
 // ---- templates ----

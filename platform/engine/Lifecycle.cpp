@@ -13,7 +13,7 @@
 namespace Engine {
 
 using detail::AsBehaviour;
-using detail::Snapshot;
+using detail::ScratchSnapshot;
 using detail::W;
 
 using detail::Lifecycle;
@@ -32,7 +32,7 @@ Component& GameObject::Attach(std::unique_ptr<Component> c) {
     Component& ref = *c;
     if (auto* t = dynamic_cast<Transform*>(c.get())) {
         if (_transform) {
-            if (dynamic_cast<RectTransform*>(_transform) || !dynamic_cast<RectTransform*>(t)) {
+            if (_transform->AsRect() || !t->AsRect()) {
                 Debug::LogError("Can't add a second Transform to '" + Name() + "'");
                 c->_gameObject = nullptr;
                 W().graveyard.push_back(std::move(c));
@@ -47,7 +47,7 @@ Component& GameObject::Attach(std::unique_ptr<Component> c) {
             _components.insert(_components.begin(), std::move(c));
         }
         _transform = t;
-        if (auto* rt = dynamic_cast<RectTransform*>(t)) rt->AdoptLocalPosition();
+        if (auto* rt = t->AsRect()) rt->AdoptLocalPosition();
         return ref;
     }
     if (_destroying) {
@@ -78,22 +78,24 @@ void GameObject::RefreshActive(bool parentActive) {
     // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
     // or a destruction has settled everything the rest of this walk would touch.
     auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
-    auto components = Snapshot<Component>(_components);
-    for (auto& r : components) {
-        Component* c = r.Get();
-        if (!c) continue;
-        if (now) {
-            Lifecycle::Activate(*c);
-        } else if (auto* b = AsBehaviour(c)) {
-            Lifecycle::Disable(*b);
+    {
+        ScratchSnapshot<Component> components(_components);
+        for (size_t i = 0; i < components.size(); ++i) {
+            Component* c = components[i];
+            if (!c) continue;
+            if (now) {
+                Lifecycle::Activate(*c);
+            } else if (auto* b = AsBehaviour(c)) {
+                Lifecycle::Disable(*b);
+                if (settled()) return;
+                if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
+            }
             if (settled()) return;
-            if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
         }
-        if (settled()) return;
     }
-    auto children = Snapshot<GameObject>(_children);
-    for (auto& r : children) {
-        GameObject* ch = r.Get();
+    ScratchSnapshot<GameObject> children(_children);
+    for (size_t i = 0; i < children.size(); ++i) {
+        GameObject* ch = children[i];
         if (!ch || ch->_parent != this) continue;
         ch->RefreshActive(now);
         if (settled()) return;
@@ -107,20 +109,20 @@ struct detail::Destroyer {
         if (go._destroying) return;
         go._destroying = true;
         for (size_t i = 0; i < go._children.size(); ++i) RetireTree(*go._children[i]);
-        // OnDestroy may remove a sibling at once, so walk a snapshot
-        auto components = Snapshot<Component>(go._components);
+        // OnDestroy may remove a sibling at once, so walk a snapshot (the caller holds a KeepAlive)
+        ScratchSnapshot<Component> components(go._components);
         for (size_t i = components.size(); i-- > 0;)
-            if (Component* c = components[i].Get()) Lifecycle::Retire(*c);
+            if (Component* c = components[i]) Lifecycle::Retire(*c);
     }
     // A deferred request for anything killed here ends with it.
     static void KillTree(GameObject& go) {
         auto& pending = W().pendingSet;
         for (auto& ch : go._children) KillTree(*ch);
         for (auto& c : go._components) {
-            pending.erase(c->GetInstanceID());
+            if (!pending.empty()) pending.erase(c->GetInstanceID());
             ObjectKiller::Kill(*c);
         }
-        pending.erase(go.GetInstanceID());
+        if (!pending.empty()) pending.erase(go.GetInstanceID());
         ObjectKiller::Kill(go);
     }
     static void Discard(GameObject& go) {
@@ -220,7 +222,10 @@ void Destroy(Object* obj) {
 }
 
 bool IsPendingDestroy(const Object* obj) { return obj && IsPendingDestroyById(obj->GetInstanceID()); }
-bool IsPendingDestroyById(uint64_t instanceId) { return W().pendingSet.count(instanceId) != 0; }
+bool IsPendingDestroyById(uint64_t instanceId) {
+    const auto& pending = W().pendingSet;
+    return !pending.empty() && pending.count(instanceId) != 0;
+}
 
 void detail::ProcessPendingDestroy() {
     auto& w = W();

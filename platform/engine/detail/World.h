@@ -32,9 +32,16 @@ struct World {
     uint64_t nextRoutineId = 1;
     uint64_t suspendSeq = 0;
     RoutineRecord* current = nullptr;
+    // Stacks the list snapshots of activation and teardown live on (see ScratchSnapshot).
+    std::vector<Component*> componentScratch;
+    std::vector<GameObject*> objectScratch;
 };
 
-World& W();
+// Inline: activation and every KeepAlive reach it many times per object.
+inline World& W() {
+    static World world;
+    return world;
+}
 void RunRoutines(WaitKind stage);
 void StopRoutinesOf(Behaviour& owner);
 void ClearRoutines();
