@@ -93,6 +93,7 @@ void GameObject::RefreshActive(bool parentActive) {
             if (settled()) return;
         }
     }
+    if (_children.empty()) return;
     ScratchSnapshot<GameObject> children(_children);
     for (size_t i = 0; i < children.size(); ++i) {
         GameObject* ch = children[i];
@@ -182,14 +183,8 @@ void detail::DiscardWithoutCallbacks(GameObject& go) {
     Destroyer::Discard(go);
 }
 
-KeepAlive::KeepAlive(Until until) : _until(until) { ++W().keepDepth; }
-
-KeepAlive::~KeepAlive() {
+void KeepAlive::ReleaseOutermost() {
     auto& w = W();
-    if (w.keepDepth > 1) {
-        --w.keepDepth;
-        return;
-    }
     if (_until == Until::FrameEnds) {
         for (auto& o : w.graveyard) w.heldOverFrame.push_back(std::move(o));
         w.graveyard.clear();
@@ -205,7 +200,7 @@ KeepAlive::~KeepAlive() {
             Debug::LogError("Destructors kept destroying objects for " + std::to_string(kRounds) + " rounds; " +
                             std::to_string(w.graveyard.size()) + " left to free at the next release");
     }
-    --w.keepDepth;
+    --detail::keepDepth;
 }
 
 void detail::ReleaseHeldOverFrame() {

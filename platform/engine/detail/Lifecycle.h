@@ -37,8 +37,10 @@ public:
     template <class Owned>
     explicit ScratchSnapshot(const std::vector<std::unique_ptr<Owned>>& list)
         : _stack(Stack()), _base(_stack.size()), _size(list.size()) {
-        assert(W().keepDepth > 0 && "a scratch snapshot is only safe under a KeepAlive");
-        for (auto& p : list) _stack.push_back(p.get());
+        assert(keepDepth > 0 && "a scratch snapshot is only safe under a KeepAlive");
+        _stack.resize(_base + _size);
+        T** out = _stack.data() + _base;
+        for (auto& p : list) *out++ = p.get();
     }
     ~ScratchSnapshot() { _stack.resize(_base); }
     ScratchSnapshot(const ScratchSnapshot&) = delete;

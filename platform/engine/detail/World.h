@@ -27,7 +27,6 @@ struct World {
     std::unordered_set<uint64_t> pendingSet;  // instance ids: a freed object's address may be reused
     std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost KeepAlive ends
     std::vector<std::unique_ptr<Object>> heldOverFrame;  // freed when the next frame ends
-    int keepDepth = 0;
     std::vector<std::unique_ptr<RoutineRecord>> routines;
     uint64_t nextRoutineId = 1;
     uint64_t suspendSeq = 0;
