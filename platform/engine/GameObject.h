@@ -110,6 +110,7 @@ struct EngineAccess {
     static bool IsBeingDestroyed(const GameObject& go) { return go._destroying; }
     static bool IsRetired(const Component& c) { return c._retired; }
     static bool IsBehaviour(const Component& c) { return c._behaviour; }
+    static bool IsTransform(const Component& c) { return c._transformKind; }
 };
 
 // ---- templates ----

@@ -30,7 +30,8 @@ void EngineAccess::AfterAttach(GameObject& go, Component& c) {
 Component& GameObject::Attach(std::unique_ptr<Component> c) {
     c->_gameObject = this;
     Component& ref = *c;
-    if (auto* t = dynamic_cast<Transform*>(c.get())) {
+    if (EngineAccess::IsTransform(*c)) {
+        auto* t = static_cast<Transform*>(c.get());
         if (_transform) {
             if (_transform->AsRect() || !t->AsRect()) {
                 Debug::LogError("Can't add a second Transform to '" + Name() + "'");
@@ -78,7 +79,12 @@ void GameObject::RefreshActive(bool parentActive) {
     // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
     // or a destruction has settled everything the rest of this walk would touch.
     auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
-    {
+    // Most objects hold only components that hear nothing here (awake plain components such as
+    // the Transform): found without a snapshot, as nothing runs while looking.
+    const bool anyToCall = std::any_of(_components.begin(), _components.end(), [now](const auto& c) {
+        return !c->_retired && (EngineAccess::IsBehaviour(*c) || (now && !c->_awoken));
+    });
+    if (anyToCall) {
         ScratchSnapshot<Component> components(_components);
         for (size_t i = 0; i < components.size(); ++i) {
             Component* c = components[i];

@@ -27,7 +27,7 @@ class RectTransform;
 
 class Transform : public Component {
 public:
-    Transform() = default;
+    Transform() { _transformKind = true; }
     std::string_view TypeName() const override { return "Engine.Transform"; }
 
     const Vector3& localPosition() const { return _localPosition; }

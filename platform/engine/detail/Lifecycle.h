@@ -36,29 +36,30 @@ class ScratchSnapshot {
 public:
     template <class Owned>
     explicit ScratchSnapshot(const std::vector<std::unique_ptr<Owned>>& list)
-        : _stack(Stack()), _base(_stack.size()), _size(list.size()) {
+        : _stack(Stack()), _base(_stack.top), _size(list.size()) {
         assert(keepDepth > 0 && "a scratch snapshot is only safe under a KeepAlive");
-        _stack.resize(_base + _size);
-        T** out = _stack.data() + _base;
+        _stack.top = _base + _size;
+        if (_stack.slots.size() < _stack.top) _stack.slots.resize(std::max<size_t>(_stack.top, 2 * _stack.slots.size()));
+        T** out = _stack.slots.data() + _base;
         for (auto& p : list) *out++ = p.get();
     }
-    ~ScratchSnapshot() { _stack.resize(_base); }
+    ~ScratchSnapshot() { _stack.top = _base; }
     ScratchSnapshot(const ScratchSnapshot&) = delete;
     ScratchSnapshot& operator=(const ScratchSnapshot&) = delete;
 
     size_t size() const { return _size; }
     // Null once the entry was destroyed after the snapshot was taken.
     T* operator[](size_t i) const {
-        T* p = _stack[_base + i];
+        T* p = _stack.slots[_base + i];
         return p->IsDestroyed() ? nullptr : p;
     }
 
 private:
-    static std::vector<T*>& Stack() {
+    static World::ScratchStack<T>& Stack() {
         if constexpr (std::is_same_v<T, Component>) return W().componentScratch;
         else return W().objectScratch;
     }
-    std::vector<T*>& _stack;
+    World::ScratchStack<T>& _stack;
     size_t _base;
     size_t _size;
 };

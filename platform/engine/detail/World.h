@@ -31,9 +31,15 @@ struct World {
     uint64_t nextRoutineId = 1;
     uint64_t suspendSeq = 0;
     RoutineRecord* current = nullptr;
-    // Stacks the list snapshots of activation and teardown live on (see ScratchSnapshot).
-    std::vector<Component*> componentScratch;
-    std::vector<GameObject*> objectScratch;
+    // Stacks the list snapshots of activation and teardown live on (see ScratchSnapshot): sized to
+    // the deepest use so far, in use up to the top.
+    template <class T>
+    struct ScratchStack {
+        std::vector<T*> slots;
+        size_t top = 0;
+    };
+    ScratchStack<Component> componentScratch;
+    ScratchStack<GameObject> objectScratch;
 };
 
 // Inline: activation and every KeepAlive reach it many times per object.
