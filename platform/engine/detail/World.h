@@ -42,10 +42,11 @@ struct World {
     ScratchStack<GameObject> objectScratch;
 };
 
-// Inline: activation and every KeepAlive reach it many times per object.
+// Inline: activation reaches it many times per object. Never destroyed: scenes and managers held
+// by other statics are torn down at exit after it would be, and their teardown walks through it.
 inline World& W() {
-    static World world;
-    return world;
+    static World* world = new World;
+    return *world;
 }
 void RunRoutines(WaitKind stage);
 void StopRoutinesOf(Behaviour& owner);
