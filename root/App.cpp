@@ -3,7 +3,6 @@
 #include <type_traits>
 
 #include "core/CoroutineManager.h"
-#include "core/LuaError.h"
 #include "core/ManagerRegistry.h"
 #include "core/RuntimeRef.h"
 #include "core/TimeManager.h"
@@ -14,6 +13,7 @@
 #include "net/NetworkManager.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
+#include "platform/lua/LuaError.h"
 #include "platform/assets/Resources.h"
 #include "pool/PoolManager.h"
 #include "resources/paths/PackingRules.h"
@@ -35,7 +35,7 @@ void SetPoolManagerService() {
 
 std::string ErrorText(const std::exception& e) {
     std::string trace;
-    if (auto* lua = dynamic_cast<const LuaError*>(&e)) trace = lua->traceback();
+    if (auto* lua = dynamic_cast<const Engine::Lua::LuaException*>(&e)) trace = lua->Traceback();
     return std::string(e.what()) + "\n" + trace;
 }
 }  // namespace
