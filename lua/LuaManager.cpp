@@ -311,12 +311,14 @@ void LuaManager::Tick() {
     if (luaEnv) luaEnv->Tick();
 }
 
+// A handler that raises is the script's fault, not the player loop's: logged, and the notice
+// goes on to the other behaviours.
 void LuaManager::OnFocus(bool hasFocus) {
-    if (luaEnv) CallFunction("AppOnFocus", {hasFocus});
+    if (luaEnv) Logged([&] { return CallFunction("AppOnFocus", {hasFocus}); }, "[LuaManager] AppOnFocus failed: ", "\n");
 }
 
 void LuaManager::OnPause(bool pauseStatus) {
-    if (luaEnv) CallFunction("AppOnPause", {pauseStatus});
+    if (luaEnv) Logged([&] { return CallFunction("AppOnPause", {pauseStatus}); }, "[LuaManager] AppOnPause failed: ", "\n");
 }
 
 // ---- globals ----

@@ -53,6 +53,7 @@ public:
     // The shared interpreter itself, prepared the same way.
     static std::shared_ptr<Engine::Lua::LuaEnv> SharedEnv();
 
+    // Errors the handlers raise are logged as this manager's, never thrown.
     void OnFocus(bool hasFocus);
     void OnPause(bool pauseStatus);
 
