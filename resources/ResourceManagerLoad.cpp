@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/VeskConfig.h"
+#include "platform/assets/AssetBundleRequest.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
 #include "resources/paths/AssetInfo.h"
@@ -27,6 +28,36 @@ using Engine::Routine;
 using namespace PathUtil;
 
 namespace {
+
+void CloseUnowned(Engine::AssetBundleCreateRequest& request) {
+    if (Ref<AssetBundle> bundle = request.Bundle()) {
+        Debug::Log("[ResourceManager] Closed " + bundle->Source() + ": it opened after its loader had stopped");
+        bundle->Unload(true);
+    }
+}
+
+// An open in flight when its routine is stopped (the manager torn down) would finish with no
+// owner and stay open in the engine, so every later open of that bundle would fail: whatever it
+// opens is closed again.
+class OpenInFlight {
+public:
+    explicit OpenInFlight(std::shared_ptr<Engine::AssetBundleCreateRequest> request) : _request(std::move(request)) {}
+    ~OpenInFlight() {
+        if (!_request) return;
+        if (_request->IsDone()) CloseUnowned(*_request);
+        else
+            _request->Completed.Add([](Engine::AsyncOperation& done) {
+                CloseUnowned(static_cast<Engine::AssetBundleCreateRequest&>(done));
+            });
+    }
+    OpenInFlight(const OpenInFlight&) = delete;
+    OpenInFlight& operator=(const OpenInFlight&) = delete;
+    // The routine resumed and owns the result.
+    void Taken() { _request.reset(); }
+
+private:
+    std::shared_ptr<Engine::AssetBundleCreateRequest> _request;
+};
 
 constexpr int32_t kPackageReadAttempts = 3;
 constexpr float kPackageReadIdleSeconds = 5.0f;
@@ -241,12 +272,16 @@ Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback fini
                 if (auto bytes = ReadFileBytes(*path)) {
                     Encryption::Decrypt(*bytes);
                     auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), *name);
+                    OpenInFlight inFlight(open);
                     co_await open;
+                    inFlight.Taken();
                     bundle = open->Bundle();
                 }
             } else if (path) {
                 auto open = AssetBundle::LoadFromFileAsync(*path);
+                OpenInFlight inFlight(open);
                 co_await open;
+                inFlight.Taken();
                 bundle = open->Bundle();
             }
 

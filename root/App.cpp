@@ -33,6 +33,25 @@ void SetPoolManagerService() {
     else T::Instance();  // created with the others; the pool service comes with pooling
 }
 
+Engine::Routine Holding(Engine::Routine routine, std::shared_ptr<char> alive) {
+    co_await routine;
+    (void)alive;
+}
+
+// A manager's routine runs on the manager, not on whoever waits for it, so it stops when the
+// manager goes instead of resuming into freed memory; the caller waits until it ended either way.
+Engine::Routine OnManager(IManager& manager, Engine::Routine routine) {
+    auto* owner = dynamic_cast<Engine::Behaviour*>(&manager);
+    if (!owner) {
+        co_await routine;
+        co_return;
+    }
+    auto alive = std::make_shared<char>();
+    std::weak_ptr<char> running = alive;
+    Engine::StartRoutine(*owner, Holding(std::move(routine), std::move(alive)));
+    while (!running.expired()) co_await Engine::NextFrame{};
+}
+
 std::string ErrorText(const std::exception& e) {
     std::string trace;
     if (auto* lua = dynamic_cast<const Engine::Lua::LuaException*>(&e)) trace = lua->Traceback();
@@ -124,11 +143,11 @@ void App::InitManagers() {
 
 Engine::Routine App::InitEnv(Engine::Delegate<void()> onFinished) {
     Engine::Ref<App> self = this;
-    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadManifest();
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await OnManager(*rm, rm->LoadManifest());
     if (!self) co_return;
     // read only now: the configuration script comes from content whose manifest was just loaded
     VeskConfig::Instance().LoadVeskConfig();
-    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadPackingRules();
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await OnManager(*rm, rm->LoadPackingRules());
     if (!self) co_return;
     InitManagersWithEnv();
     if (onFinished) onFinished();

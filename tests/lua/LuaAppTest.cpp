@@ -138,3 +138,18 @@ function AppOnPause(p) if p then error("pause handler failed") end log("[Main] p
     EXPECT_TRUE(errors[1].starts_with("[LuaManager] AppOnPause")) << errors[1];
     EXPECT_NE(errors[1].find("pause handler failed"), std::string::npos) << errors[1];
 }
+
+// The main scene's starter destroyed before the root has initialised its managers: the root's
+// callback and the environment load must not call into the freed starter, and no main script runs.
+TEST_F(LuaAppTest, AStarterDestroyedBeforeTheRootIsReadyIsNotCalled) {
+    Engine::SceneManager::LoadScene(1);
+    ASSERT_TRUE(Until([&] { return Engine::GameObject::Find("AppRoot") != nullptr; }, 10));
+    auto* starter = Engine::GameObject::Find("Main");
+    ASSERT_NE(starter, nullptr);
+    Engine::DestroyImmediate(starter);
+    ASSERT_TRUE(Until([&] { return log.Contains("[LuaManager] Init"); }, 10));
+    RuntimeRef::SetResourceManager(&resources);
+    for (int i = 0; i < 10; ++i) Step();
+    EXPECT_TRUE(MainLines().empty()) << MainLines()[0];
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+}
