@@ -12,6 +12,7 @@
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/Scene.h"
 #include "platform/lua/LuaError.h"
 #include "platform/assets/Resources.h"
@@ -233,13 +234,29 @@ void App::UnloadApp() {
     if (auto* root = GameObject::Find("AppRoot")) Engine::Destroy(root);
 }
 
+// The objects destroyed for a restart go with the frame's deferred destruction; only then are
+// the assets they held unused. Checked once per frame (the queue drains early in each frame).
+void App::UnloadAfterTearDown(int frames) {
+    constexpr int kMaxFrames = 10;
+    Engine::MainThreadQueue::Post([frames] {
+        if (GameObject::Find("AppRoot") && frames < kMaxFrames) {
+            UnloadAfterTearDown(frames + 1);
+            return;
+        }
+        if (frames >= kMaxFrames)
+            Debug::LogWarning("[App] The root was still there " + std::to_string(kMaxFrames) +
+                              " frames after the restart; unloading unused assets anyway");
+        if (UnloadUnusedAssets) UnloadUnusedAssets();
+    });
+}
+
 void App::Restart() {
     _restart = true;
     if (auto* ui = GameObject::Find("UI")) Engine::Destroy(ui);
     if (auto* audio = GameObject::Find("Audio")) Engine::Destroy(audio);
     UnloadApp();
     FreeRuntimeRef();
-    if (UnloadUnusedAssets) UnloadUnusedAssets();
+    UnloadAfterTearDown(0);
 }
 
 void App::Awake() { Engine::DontDestroyOnLoad(gameObject()); }
