@@ -86,6 +86,22 @@ std::string NoAssetLine(const std::string& path) {
 
 Ref<Engine::Object> ResourceManager::LoadObject(std::string_view asset) { return Load(asset, AssetKind::Any); }
 
+namespace {
+// The contract carries the kind as its value; one outside the enumeration asks for the stored kind.
+AssetKind KindFromContract(int kind) {
+    if (kind < 0 || kind > static_cast<int>(AssetKind::AssetBundleManifest)) return AssetKind::Any;
+    return static_cast<AssetKind>(kind);
+}
+}  // namespace
+
+Ref<Engine::Object> ResourceManager::LoadObjectOfKind(std::string_view asset, int kind) {
+    return Load(asset, KindFromContract(kind));
+}
+
+void ResourceManager::LoadAsyncOfKind(std::string_view asset, int kind, AssetCallback onFinish, bool isQueue) {
+    LoadAsync(asset, std::move(onFinish), isQueue, KindFromContract(kind));
+}
+
 Ref<Engine::Object> ResourceManager::Load(std::string_view asset, AssetKind kind) {
     return loadCommon(asset, false, nullptr, false, kind);
 }
