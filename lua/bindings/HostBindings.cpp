@@ -39,6 +39,7 @@ void BindHost(lua_State* L) {
     detail::BindEngine(L);
     detail::BindManagers(L);
     detail::BindPool(L);
+    detail::BindUpdate(L);
     Mark(L, &kBoundKey);
 }
 
