@@ -122,6 +122,7 @@ void LuaManager::initInterpreter() {
 
 void LuaManager::freeInterpreter() {
     exiting = true;
+    mainStarted = false;
     if (luaEnv && Engine::SceneManager::GetActiveScene().name() == "Main") {
         try {
             luaEnv->Dispose();
@@ -296,15 +297,19 @@ LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func,
 }
 
 void LuaManager::RunScriptMain() {
-    if (luaEnv) CallMethod("Main", "Init", {});
+    if (!luaEnv) return;
+    mainStarted = true;
+    CallMethod("Main", "Init", {});
 }
 
+// Free and Quit end what Init began: before it (a stop before the content has loaded) there is
+// neither a main script to load nor anything of it to end.
 void LuaManager::RunScriptFree() {
-    if (luaEnv) CallMethod("Main", "Free", {});
+    if (luaEnv && mainStarted) CallMethod("Main", "Free", {});
 }
 
 void LuaManager::RunScriptQuit() {
-    if (luaEnv) CallMethod("Main", "Quit", {});
+    if (luaEnv && mainStarted) CallMethod("Main", "Quit", {});
 }
 
 void LuaManager::Tick() {

@@ -88,6 +88,7 @@ private:
     bool _initializeClickAction = false;
     TextStyleCallback _textStyleAction;
     bool exiting = false;  // set while and after freeing: the script loader refuses
+    bool mainStarted = false;  // RunScriptMain ran on the attached interpreter
 };
 
 }  // namespace Kelo

@@ -216,4 +216,14 @@ TEST(Demo, BootsFromAnyPackageFolder) {
             EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
     }
 }
+// A frame bound that stops the runner before the manifest has loaded ends cleanly.
+TEST(Demo, StopsCleanlyBeforeTheContentLoads) {
+    KeloTest::TempDir dir;
+    HostRun run = RunHost({"--frames", "3", "--fps", "0", "--package", KELO_DEMO_PACKAGE, "--persistent",
+                           (dir / "persistent").string(), "--data", dir.str()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Host] Stopping after 3 frames")) << run.output;
+    for (const char* level : {"\nWARN", "\nERROR", "\nEXCEPTION", "\nASSERT"})
+        EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
+}
 #endif

@@ -153,3 +153,14 @@ TEST_F(LuaAppTest, AStarterDestroyedBeforeTheRootIsReadyIsNotCalled) {
     EXPECT_TRUE(MainLines().empty()) << MainLines()[0];
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 }
+
+// Stopped before the environment has loaded (the runner's "--frames 3"): the main script never
+// ran, so quitting and the tear-down call none of its entry points and log no error.
+TEST_F(LuaAppTest, StoppingBeforeTheEnvironmentLoadsEndsCleanly) {
+    Engine::SceneManager::LoadScene(1);
+    ASSERT_TRUE(Until([&] { return log.Contains("[LuaManager] Init"); }, 10));
+    Engine::Shutdown();
+    EXPECT_TRUE(log.Contains("[LuaManager] Free"));
+    EXPECT_TRUE(MainLines().empty()) << MainLines()[0];
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+}
