@@ -46,7 +46,7 @@ int RawAdd(lua_State* L) {
     Counter* c = RawSelf(L);
     if (!c) return luaL_error(L, "calling 'Counter.Add' on bad self");
     int ok = 0;
-    lua_Integer x = lua_tointegerx(L, 2, &ok);
+    lua_Integer x = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &ok) : 0;
     if (!ok) return luaL_error(L, "bad argument #1 to 'Counter.Add'");
     lua_pushinteger(L, c->Add(x));
     return 1;

@@ -490,17 +490,38 @@ template <class R, class... A> R CallRef(const std::shared_ptr<EnvCell>& cell, i
         if constexpr (std::is_void_v<R>) return;
         else return R{};
     }
+#ifndef NDEBUG
     StackCheck check(L, "a call of a Lua function");
-    CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
-    int handler = PushTraceback(L);
+#endif
+    // Every way out puts the stack back by itself, so release builds need no guard object.
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 3)) CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
+    lua_pushcfunction(L, Traceback);
+    const int handler = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    (Lua::Push(L, args), ...);
+    try {
+        (Lua::Push(L, args), ...);
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
     int status = lua_pcall(L, (0 + ... + kPushCount<std::remove_cvref_t<A>>), ResultReader<R>::kCount, handler);
-    if (status != LUA_OK) throw TakeError(L, status);
+    if (status != LUA_OK) {
+        LuaException e = TakeError(L, status);
+        lua_settop(L, top);
+        throw e;
+    }
     if constexpr (std::is_void_v<R>) {
         lua_pop(L, 1);  // the handler
     } else {
-        R result = ResultReader<R>::Read(L, handler + 1);
+        R result = [&] {
+            try {
+                return ResultReader<R>::Read(L, handler + 1);
+            } catch (...) {
+                lua_settop(L, top);
+                throw;
+            }
+        }();
         if constexpr (ResultReader<R>::kCount == LUA_MULTRET) lua_settop(L, handler - 1);
         else lua_pop(L, ResultReader<R>::kCount + 1);
         return result;

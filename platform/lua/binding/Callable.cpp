@@ -20,7 +20,7 @@ std::string ArgumentKinds(lua_State* L, int first, int nargs) {
 }
 }  // namespace
 
-int SelfMatch(lua_State* L, int idx, const ClassInfo* cls) {
+int SelfMatchSlow(lua_State* L, int idx, const ClassInfo* cls) {
     Box* b = ToBox(L, idx);
     if (!b) return kNoMatch;
     int m = MatchClass(*b, cls);
@@ -72,7 +72,7 @@ int OverloadSet::Run(lua_State* L) const {
 }
 
 int Dispatch(lua_State* L) {
-    const auto* set = static_cast<const OverloadSet*>(ToNative(L, lua_upvalueindex(1)));
+    const auto* set = static_cast<const OverloadSet*>(NativeAt(L, lua_upvalueindex(1)));
     int r = set->Run(L);
     return r < 0 ? RaiseError(L) : r;
 }
