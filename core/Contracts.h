@@ -139,22 +139,25 @@ public:
 };
 
 using GameObjectCallback = Engine::Delegate<void(Engine::GameObject*)>;
+// A template of the pool manager is an object template asset (Engine.GameObjectTemplate) or a
+// live scene object to clone; it crosses as its engine object.
+using TemplateCallback = Engine::Delegate<void(Engine::Object*)>;
 
 class IPoolManager : public IManager {
 public:
     virtual int32_t ForceGC() = 0;
-    virtual void LoadPrefabAsync(std::string_view asset, GameObjectCallback finish, Engine::Transform* parent) = 0;
-    virtual Engine::GameObject* LoadPrefab(std::string_view asset, Engine::Transform* parent) = 0;
+    virtual void LoadPrefabAsync(std::string_view asset, TemplateCallback finish, Engine::Transform* parent) = 0;
+    virtual Engine::Object* LoadPrefab(std::string_view asset, Engine::Transform* parent) = 0;
     virtual void LoadAsync(std::string_view asset, GameObjectCallback finish, Engine::Transform* parent) = 0;
     virtual Engine::GameObject* Load(std::string_view asset, Engine::Transform* parent) = 0;
-    virtual Engine::GameObject* Spawn(Engine::GameObject* prefab, Engine::Transform* parent) = 0;
-    virtual int32_t PreCreate(Engine::GameObject* prefab, int32_t count, Engine::Transform* parent) = 0;
+    virtual Engine::GameObject* Spawn(Engine::Object* prefab, Engine::Transform* parent) = 0;
+    virtual int32_t PreCreate(Engine::Object* prefab, int32_t count, Engine::Transform* parent) = 0;
     virtual bool Recycle(Engine::GameObject* instance, bool forceDestroy) = 0;
-    virtual bool RecycleAll(Engine::GameObject* prefab, bool forceDestroy) = 0;
-    virtual int32_t Release(Engine::GameObject* prefab, int32_t count) = 0;
+    virtual bool RecycleAll(Engine::Object* prefab, bool forceDestroy) = 0;
+    virtual int32_t Release(Engine::Object* prefab, int32_t count) = 0;
     virtual int32_t ReleaseSamePrefab(Engine::GameObject* instance, int32_t count) = 0;
-    virtual bool Destroy(Engine::GameObject* prefab) = 0;
-    virtual void SetEvents(Engine::GameObject* prefab, GameObjectCallback onSpawn, GameObjectCallback onRecycle) = 0;
+    virtual bool Destroy(Engine::Object* prefab) = 0;
+    virtual void SetEvents(Engine::Object* prefab, GameObjectCallback onSpawn, GameObjectCallback onRecycle) = 0;
     virtual int32_t PoolSize() const = 0;
     virtual int32_t AllGOSize() const = 0;
     virtual int32_t AssetPoolSize() const = 0;

@@ -147,10 +147,16 @@ private:
     std::optional<std::string> BundleFilePath(const std::string& base, const std::string& storedName) const;
     Engine::Ref<Engine::AssetBundle> ReadBundleSyn(const std::string& name);
     std::vector<std::string> Dependencies(const std::string& storedName) const;
+    // The stored names to open after `storedName`: its dependencies, theirs in turn, depth first in
+    // the manifest's order (a bundle already open is not descended into: its own are open). Walked
+    // with a list, never by recursion; each bundle comes once, so a cycle ends. A chain deeper
+    // than the content limit is refused with a text naming both ends.
+    Engine::Result<std::vector<std::string>> DependencyOrder(const std::string& storedName, bool isContain) const;
     bool ApplyPackingRulesTemplate(const Engine::Ref<Engine::Object>& loaded);
     // Bundle openers with the stored names already tried in this chain of dependencies, so a
     // cycle of bundles that fail to open ends instead of retrying each other forever.
     void OpenBundleSyn(std::string_view abName, const FinishCallback& finish, std::set<std::string>& attempted);
+    Engine::Routine OpenOneBundle(std::string storedName);  // reads one bundle, no dependencies
     Engine::Routine OpenBundleAsync(std::string abName, FinishCallback finish, NextIterator nextIterator,
                                     std::shared_ptr<std::set<std::string>> attempted);
     void SyncAssetStep(const std::string& ab, const std::optional<std::string>& assetName, const std::string& path,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/VeskConfig.h"
+#include "platform/assets/ContentLimits.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
 #include "resources/paths/AssetInfo.h"
@@ -120,6 +121,8 @@ void ResourceManager::SyncAssetStep(const std::string& ab, const std::optional<s
     auto loaded = assetName ? bundle->LoadAsset(*assetName, kind)
                             : Engine::Result<Ref<Engine::Object>>(Engine::Fail("no asset name"));
     if (!loaded || !*loaded) {
+        // an asset the bundle holds but cannot read or decode: bad content, say why
+        if (!loaded && assetName && bundle->Contains(*assetName)) Debug::LogError("[ResourceManager] " + loaded.Error());
         Debug::LogWarning("[ResourceManager] Load asset failed: " + path);
         return;
     }
@@ -143,6 +146,8 @@ Routine ResourceManager::loadCommonAsync(Ref<AssetBundle> bundle, std::string as
         auto request = bundle->LoadAssetAsync(assetName, kind);
         co_await request;
         asset = request->Asset();
+        if (!asset && !request->Error().empty() && bundle && bundle->Contains(assetName))
+            Debug::LogError("[ResourceManager] " + request->Error());
     }
     if (onFinish) onFinish(asset);
     else Debug::LogWarning("[ResourceManager] LoadAssetAsync failed: " + assetName);
@@ -159,21 +164,20 @@ void ResourceManager::OpenBundleSyn(std::string_view abName, const FinishCallbac
                                     std::set<std::string>& attempted) {
     const auto name = getABPath(abName, false);
     if (name && !IsBundleOpen(*name) && !IsBundleOpening(*name)) {
-        attempted.insert(*name);
-        Timing(*name, "");
-        _loadingAssetList.push_back(*name);
-        Ref<AssetBundle> bundle = ReadBundleSyn(*name);
-        Timing(*name, "DoLoadAssetBundleSyn");
-        if (bundle) _loadedAssetDict[*name] = bundle;
-        else Debug::LogError("[ResourceManager] DoLoadAssetBundleSyn Fail: " + *name);
-        RemoveLoading(*name);
-
-        for (const auto& dependency : Dependencies(*name)) {
-            const std::string logical = ResourceInfo::GetNameWithoutHash(dependency);
-            const auto dep = getABPath(logical, true);
-            if (dep && (IsBundleOpen(*dep) || IsBundleOpening(*dep) || attempted.count(*dep))) continue;
-            OpenBundleSyn(logical, nullptr, attempted);
+        auto order = DependencyOrder(*name, true);
+        std::vector<std::string> toOpen{*name};
+        if (order) toOpen.insert(toOpen.end(), order->begin(), order->end());
+        for (const auto& next : toOpen) {
+            if (IsBundleOpen(next) || IsBundleOpening(next) || !attempted.insert(next).second) continue;
+            Timing(next, "");
+            _loadingAssetList.push_back(next);
+            Ref<AssetBundle> bundle = ReadBundleSyn(next);
+            Timing(next, "DoLoadAssetBundleSyn");
+            if (bundle) _loadedAssetDict[next] = bundle;
+            else Debug::LogError("[ResourceManager] DoLoadAssetBundleSyn Fail: " + next);
+            RemoveLoading(next);
         }
+        if (!order) Debug::LogError("[ResourceManager] " + order.Error());
     }
     if (finish) finish();
 }
@@ -223,50 +227,19 @@ Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback fini
             co_await WaitWhileOpening(*name);
         } else {
             attempted->insert(*name);
-            Timing(*name, "");
-            _loadingAssetList.push_back(*name);
-            const bool secure = VeskConfig::Instance().IsSecurityModeABFile(*name);
-            const std::string base = getABBasePath(*name, secure);
-            Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(base, *name));
-            const auto path = BundleFilePath(base, *name);
-
-            Ref<AssetBundle> bundle;
-            if (path && secure && base == ResourceConfig::AppDataURL()) {
-                auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
-                co_await request->Start();
-                if (request->isDone()) bundle = request->getAssetBundle(true);
-                else Debug::LogError("[ResourceManager] DoLoadAssetBundle failed:" + request->error.value_or(std::string()));
-                request->Dispose();
-            } else if (path && secure) {
-                if (auto bytes = ReadFileBytes(*path)) {
-                    Encryption::Decrypt(*bytes);
-                    auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), *name);
-                    co_await open;
-                    bundle = open->Bundle();
+            co_await OpenOneBundle(*name);
+            // after the open: a bundle opened meanwhile by another routine is not walked again
+            auto order = DependencyOrder(*name, false);
+            if (!order) Debug::LogError("[ResourceManager] " + order.Error());
+            for (const auto& next : order ? *order : std::vector<std::string>()) {
+                if (IsBundleOpen(next) || attempted->count(next)) continue;
+                if (IsBundleOpening(next)) {
+                    co_await WaitWhileOpening(next);
+                    continue;
                 }
-            } else if (path) {
-                auto open = AssetBundle::LoadFromFileAsync(*path);
-                co_await open;
-                bundle = open->Bundle();
-            }
-
-            Timing(*name, "DoLoadAssetBundle");
-            if (bundle) _loadedAssetDict[*name] = bundle;
-            else Debug::LogError("[ResourceManager] DoLoadAssetBundle Fail: " + *name);
-            RemoveLoading(*name);
-
-            const auto dependencies = Dependencies(*name);
-            Debug::Log("AB依赖数量: " + *name + ", " + std::to_string(dependencies.size()));
-            for (const auto& dependency : dependencies) {
-                const std::string logical = ResourceInfo::GetNameWithoutHash(dependency);
-                const auto dep = getABPath(logical, false);
-                if (dep && attempted->count(*dep)) continue;
-                if (!dep || (!IsBundleOpen(*dep) && !IsBundleOpening(*dep))) {
-                    Debug::Log("Load Depends " + logical);
-                    co_await OpenBundleAsync(logical, nullptr, nullptr, attempted);
-                } else if (IsBundleOpening(*dep)) {
-                    co_await WaitWhileOpening(*dep);
-                }
+                Debug::Log("Load Depends " + ResourceInfo::GetNameWithoutHash(next));
+                attempted->insert(next);
+                co_await OpenOneBundle(next);
             }
         }
     }
@@ -279,6 +252,41 @@ Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback fini
         }
     }
     if (finish) finish();
+}
+
+Routine ResourceManager::OpenOneBundle(std::string name) {
+    Timing(name, "");
+    _loadingAssetList.push_back(name);
+    const bool secure = VeskConfig::Instance().IsSecurityModeABFile(name);
+    const std::string base = getABBasePath(name, secure);
+    Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(base, name));
+    const auto path = BundleFilePath(base, name);
+
+    Ref<AssetBundle> bundle;
+    if (path && secure && base == ResourceConfig::AppDataURL()) {
+        auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
+        co_await request->Start();
+        if (request->isDone()) bundle = request->getAssetBundle(true);
+        else Debug::LogError("[ResourceManager] DoLoadAssetBundle failed:" + request->error.value_or(std::string()));
+        request->Dispose();
+    } else if (path && secure) {
+        if (auto bytes = ReadFileBytes(*path)) {
+            Encryption::Decrypt(*bytes);
+            auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), name);
+            co_await open;
+            bundle = open->Bundle();
+        }
+    } else if (path) {
+        auto open = AssetBundle::LoadFromFileAsync(*path);
+        co_await open;
+        bundle = open->Bundle();
+    }
+
+    Timing(name, "DoLoadAssetBundle");
+    if (bundle) _loadedAssetDict[name] = bundle;
+    else Debug::LogError("[ResourceManager] DoLoadAssetBundle Fail: " + name);
+    RemoveLoading(name);
+    Debug::Log("AB依赖数量: " + name + ", " + std::to_string(Dependencies(name).size()));
 }
 
 Routine ResourceManager::WaitWhileOpening(std::string storedName) {
@@ -320,6 +328,38 @@ Routine ResourceManager::UpdateAsyncTask() {
 std::vector<std::string> ResourceManager::Dependencies(const std::string& storedName) const {
     if (!_assetBundleManifest) return {};
     return _assetBundleManifest->GetAllDependencies(storedName);
+}
+
+Engine::Result<std::vector<std::string>> ResourceManager::DependencyOrder(const std::string& storedName,
+                                                                       bool isContain) const {
+    const int maxDepth = Engine::GetContentLimits().maxDependencyDepth;
+    struct Frame {
+        std::vector<std::string> dependencies;
+        size_t next = 0;
+    };
+    std::vector<std::string> order;
+    std::set<std::string> seen{storedName};
+    std::vector<Frame> path;  // path[i] walks the list of the bundle at depth i
+    path.push_back({Dependencies(storedName)});
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.dependencies.size()) {
+            path.pop_back();
+            continue;
+        }
+        const std::string logical = ResourceInfo::GetNameWithoutHash(frame.dependencies[frame.next++]);
+        const auto dep = getABPath(logical, isContain);
+        if (!dep || !seen.insert(*dep).second) continue;
+        if (int(path.size()) > maxDepth)
+            return Engine::Fail("the dependencies of bundle '" + storedName + "' form a chain deeper than " +
+                                std::to_string(maxDepth) + " bundles (at '" + *dep + "'): a damaged manifest? " +
+                                "its dependencies are not opened");
+        order.push_back(*dep);
+        // An open or opening bundle's own dependencies are open or being opened with it.
+        if (IsBundleOpen(*dep) || IsBundleOpening(*dep)) continue;
+        path.push_back({Dependencies(*dep)});
+    }
+    return order;
 }
 
 void ResourceManager::RemoveLoading(const std::string& storedName) {

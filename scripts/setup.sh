@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
+  clang libclang-rt-14-dev llvm
   liblua5.3-dev lua5.3
   rapidjson-dev
   libprotobuf-dev protobuf-compiler
@@ -17,6 +18,7 @@ packages=(
   libre2-dev
   libqrencode-dev
   libstb-dev
+  libspng-dev
   libcli11-dev
   libcpp-httplib-dev
   nginx-light

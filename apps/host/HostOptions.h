@@ -2,6 +2,7 @@
 // What the runner is told on its command line.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace KeloHost {
 
@@ -19,6 +20,7 @@ struct HostOptions {
     bool printApi = false;
     std::string stubsFile;          // write EmmyLua stubs of the script API here, then exit
     bool openUrls = false;
+    std::vector<long> lowMemoryFrames;  // raise the platform's low-memory notice before these frames
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.

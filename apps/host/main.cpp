@@ -1,6 +1,7 @@
 // kelo-host: sets the three folders, registers the scenes, builds the main scene and drives
 // frames at a target rate until a frame count, a time or the application's own quit; then shuts
 // the engine down so the root's tear-down runs.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     while (!g_stop && !Application::isQuitRequested()) {
         if (options.frames && frames >= *options.frames) break;
         if (options.seconds && std::chrono::duration<double>(clock::now() - start).count() >= *options.seconds) break;
+        if (std::find(options.lowMemoryFrames.begin(), options.lowMemoryFrames.end(), frames + 1) != options.lowMemoryFrames.end()) {
+            Engine::Debug::Log("[Host] Low-memory notice before frame " + std::to_string(frames + 1));
+            Application::NotifyLowMemory();
+        }
         Engine::Frame();
         ++frames;
         if (frameLength > clock::duration::zero()) {

@@ -35,6 +35,7 @@ void BindHost(lua_State* L) {
     detail::BindMath(L);
     detail::BindEngine(L);
     detail::BindManagers(L);
+    detail::BindPool(L);
     Mark(L, &kBoundKey);
 }
 

@@ -29,6 +29,7 @@ namespace detail {
 void BindMath(lua_State* L);
 void BindEngine(lua_State* L);
 void BindManagers(lua_State* L);
+void BindPool(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

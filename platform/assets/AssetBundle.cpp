@@ -69,6 +69,10 @@ void CacheTimeZone() {
     }();
     (void)cached;
 }
+// Pictures of one bundle share its pixel limit; the archive is shared with workers, so it keeps the count.
+detail::PixelGate PixelGateOf(const std::shared_ptr<detail::Archive>& archive, size_t entry) {
+    return [archive, entry](uint64_t pixels) { return archive->ChargePixels(entry, pixels); };
+}
 }  // namespace
 
 // ---- opening and closing ----------------------------------------------------------------
@@ -207,7 +211,7 @@ Result<Ref<Object>> AssetBundle::LoadEntry(Target target, detail::DecodedAsset* 
         if (!decoded) {
             auto bytes = _archive->Read(target.entry);
             if (!bytes) return Failure{bytes.Error()};
-            auto result = detail::Decode(path, _source, stored, std::move(*bytes));
+            auto result = detail::Decode(path, _source, stored, std::move(*bytes), PixelGateOf(_archive, target.entry));
             if (!result) return Failure{result.Error()};
             local = std::move(*result);
             decoded = &local;
@@ -260,7 +264,8 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
     WorkerPool::Run([request, self, archive = _archive, target = *target, path, source = _source] {
         auto bytes = archive->Read(target.entry);
         auto shared = bytes ? std::make_shared<Result<detail::DecodedAsset>>(
-                                  detail::Decode(path, source, KindOfAssetPath(path), std::move(*bytes)))
+                                  detail::Decode(path, source, KindOfAssetPath(path), std::move(*bytes),
+                                                 PixelGateOf(archive, target.entry)))
                             : std::make_shared<Result<detail::DecodedAsset>>(Failure{bytes.Error()});
         MainThreadQueue::Post([request, self, target, shared, path, source] {
             if (!*shared) return request->Finish(Failure{shared->Error()});

@@ -19,23 +19,26 @@ std::optional<std::string> AssetReferencePath(const rapidjson::Value& value) {
     return NormalizeAssetPath(std::string_view(it->value.GetString(), it->value.GetStringLength()));
 }
 
-namespace {
-void Collect(const rapidjson::Value& value, std::vector<std::string>& out) {
-    if (auto path = AssetReferencePath(value)) {
-        if (std::find(out.begin(), out.end(), *path) == out.end()) out.push_back(std::move(*path));
-        return;
-    }
-    if (value.IsObject()) {
-        for (const auto& member : value.GetObject()) Collect(member.value, out);
-    } else if (value.IsArray()) {
-        for (const auto& item : value.GetArray()) Collect(item, out);
-    }
-}
-}  // namespace
-
 std::vector<std::string> CollectAssetReferences(const rapidjson::Value& value) {
+    // A walk with its own stack: documents come from content, and their nesting must not reach
+    // the C stack. Values are visited in document order.
     std::vector<std::string> out;
-    Collect(value, out);
+    std::vector<const rapidjson::Value*> pending{&value};
+    while (!pending.empty()) {
+        const rapidjson::Value& next = *pending.back();
+        pending.pop_back();
+        if (auto path = AssetReferencePath(next)) {
+            if (std::find(out.begin(), out.end(), *path) == out.end()) out.push_back(std::move(*path));
+            continue;
+        }
+        const size_t before = pending.size();
+        if (next.IsObject()) {
+            for (const auto& member : next.GetObject()) pending.push_back(&member.value);
+        } else if (next.IsArray()) {
+            for (const auto& item : next.GetArray()) pending.push_back(&item);
+        }
+        std::reverse(pending.begin() + std::ptrdiff_t(before), pending.end());
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/assets/TemplateInstantiator.h"
 
 #include "platform/assets/AssetBundle.h"
+#include "platform/assets/ContentLimits.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Transform.h"
@@ -25,10 +26,11 @@ private:
 
 struct Builder {
     const std::string& templatePath;
+    int maxDepth = GetContentLimits().maxObjectDepth;  // objects below it are not built (and not recursed into)
 
-    void Error(const GameObject& go, const std::string& what) const {
+    void Error(const GameObject& go, const std::string& what, std::string_view after = {}) const {
         Debug::LogError("[GameObjectTemplate] " + what + " in template '" + templatePath + "' (object '" + go.Name() +
-                        "')");
+                        "')" + std::string(after));
     }
 
     static std::string TextOf(const JsonValue& v) { return std::string(v.GetString(), v.GetStringLength()); }
@@ -80,7 +82,7 @@ struct Builder {
         return it != node.MemberEnd() && it->value.IsString() ? TextOf(it->value) : std::string();
     }
 
-    GameObject& Node(const JsonValue& node, GameObject* parent, std::string name) const {
+    GameObject& Node(const JsonValue& node, GameObject* parent, std::string name, int depth = 1) const {
         GameObject& go = GameObject::Create(std::move(name), parent);
         go.SetActive(false);
         if (auto it = node.FindMember("layer"); it != node.MemberEnd()) {
@@ -92,9 +94,11 @@ struct Builder {
         if (auto it = node.FindMember("children"); it != node.MemberEnd()) {
             if (!it->value.IsArray()) {
                 Error(go, "\"children\" is not a list");
+            } else if (depth >= maxDepth && !it->value.Empty()) {
+                Error(go, "objects nested deeper than " + std::to_string(maxDepth), ": the deeper part is not built");
             } else {
                 for (const auto& child : it->value.GetArray()) {
-                    if (child.IsObject()) Node(child, &go, NameOf(child));
+                    if (child.IsObject()) Node(child, &go, NameOf(child), depth + 1);
                     else Error(go, "a child that is not an object");
                 }
             }

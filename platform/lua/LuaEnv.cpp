@@ -91,6 +91,65 @@ void CloseFileSearchers(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+// The base library's load, loadfile and dofile take binary chunks unless told otherwise, and a
+// script can make one with string.dump. Bytecode is never checked by the interpreter, so every
+// chunk a script loads is text unless the host allowed binary chunks; a mode argument cannot
+// widen that. Each wrapper keeps the original function as its upvalue.
+const char* ChunkMode(lua_State* L, int modeArg) {
+    if (detail::StateData::Of(L).allowBinaryChunks) return luaL_optstring(L, modeArg, "bt");
+    return "t";
+}
+
+// load(chunk [, chunkname [, mode [, env]]])
+int TextOnlyLoad(lua_State* L) {
+    const int args = lua_gettop(L);
+    const char* mode = ChunkMode(L, 3);
+    if (args < 3) lua_settop(L, 3);
+    lua_pushstring(L, mode);
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// loadfile([filename [, mode [, env]]])
+int TextOnlyLoadFile(lua_State* L) {
+    const int args = lua_gettop(L);
+    const char* mode = ChunkMode(L, 2);
+    if (args < 2) lua_settop(L, 2);
+    lua_pushstring(L, mode);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// dofile([filename])
+int TextOnlyDoFile(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, ChunkMode(L, 2)) != LUA_OK) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+void CloseBinaryChunkLoads(lua_State* L) {
+    const std::pair<const char*, lua_CFunction> wrappers[] = {
+        {"load", &TextOnlyLoad}, {"loadstring", &TextOnlyLoad}, {"loadfile", &TextOnlyLoadFile}, {"dofile", &TextOnlyDoFile}};
+    for (const auto& [name, wrapper] : wrappers) {
+        if (lua_getglobal(L, name) != LUA_TFUNCTION) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushcclosure(L, wrapper, 1);
+        lua_setglobal(L, name);
+    }
+}
+}  // namespace
+
 std::shared_ptr<LuaEnv> LuaEnv::Shared() {
     auto& slot = SharedSlot();
     if (!slot) slot = std::make_shared<LuaEnv>();
@@ -106,6 +165,7 @@ LuaEnv::LuaEnv() {
     lua_atpanic(_L, Panic);
     luaL_openlibs(_L);
     CloseFileSearchers(_L);
+    CloseBinaryChunkLoads(_L);
     _cell = detail::StateData::Of(_L).cell;
     lua_pushglobaltable(_L);
     _globals = LuaTable::FromStack(_L, -1);

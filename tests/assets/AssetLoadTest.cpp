@@ -205,7 +205,7 @@ struct FailureCase {
 TEST_F(BundleTest, BrokenAssetsFailWithWhatAndWhere) {
     const FailureCase cases[] = {
         {"assets/bad.png", "not a png", AssetKind::Any,
-         "Texture2D 'assets/bad.png' in bundle 'bad.pack': cannot decode picture: unknown image type"},
+         "Texture2D 'assets/bad.png' in bundle 'bad.pack': cannot decode picture: not a PNG (content pictures are PNG)"},
         {"assets/bad.mat", "{\"shader\": ", AssetKind::Any,
          "Material 'assets/bad.mat' in bundle 'bad.pack': invalid JSON at offset 11: Invalid value."},
         {"assets/list.prefab", "[1, 2]", AssetKind::Any,
@@ -220,13 +220,13 @@ TEST_F(BundleTest, BrokenAssetsFailWithWhatAndWhere) {
          "manifest 'assets/manifest/assetbundlemanifest' in bundle 'bad.pack': dependencies of 'a.pack' are not a list"},
         // nesting no C stack could recurse through: refused at the depth limit, never parsed recursively
         {"assets/deep.prefab", std::string(100000, '['), AssetKind::Any,
-         "GameObjectTemplate 'assets/deep.prefab' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 256"},
+         "GameObjectTemplate 'assets/deep.prefab' in bundle 'bad.pack': JSON nested deeper than 1040 levels at offset 1040"},
         {"assets/deep.scene", "{\"roots\": " + std::string(100000, '['), AssetKind::Any,
-         "SceneAsset 'assets/deep.scene' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 265"},
+         "SceneAsset 'assets/deep.scene' in bundle 'bad.pack': JSON nested deeper than 1040 levels at offset 1049"},
         {"assets/deep.mat", std::string(100000, '{'), AssetKind::Any,
          "Material 'assets/deep.mat' in bundle 'bad.pack': invalid JSON at offset 1: Missing a name for object member."},
         {"assets/deeper/assetbundlemanifest", "{\"bundles\": {\"a.pack\": " + std::string(100000, '['), AssetKind::Any,
-         "AssetBundleManifest 'assets/deeper/assetbundlemanifest' in bundle 'bad.pack': JSON nested deeper than 256 levels at offset 277"},
+         "AssetBundleManifest 'assets/deeper/assetbundlemanifest' in bundle 'bad.pack': JSON nested deeper than 1040 levels at offset 1061"},
     };
     Entries entries = {{"assets/ok.png", MakePng(2, 2)}};
     for (const auto& c : cases)

@@ -2,6 +2,9 @@
 // per-frame step and disposal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include <string>
@@ -96,6 +99,45 @@ TEST(LuaEnv, BinaryChunksAreRefusedUnlessAllowed) {
     EXPECT_NE(ErrorOf(env, binary, "bin").Message().find("attempt to load a binary chunk"), std::string::npos);
     env.AllowBinaryChunks(true);
     EXPECT_EQ(env.DoString(binary, "bin")[0], LuaValue(7));
+}
+
+// Scripts reach the interpreter's loaders too: string.dump makes bytecode from inside Lua.
+TEST(LuaEnv, ScriptsCannotLoadBytecodeByAnyPath) {
+    LuaEnv env;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kelo-bytecode-" + std::to_string(getpid()));
+    {
+        auto dumped = env.DoString("return string.dump(function() return 7 end)");
+        ASSERT_TRUE(dumped.at(0).IsString());
+        std::ofstream(file, std::ios::binary) << *dumped[0].ToString();
+    }
+    env.Globals().Set("BYTECODE_FILE", file.string());
+    struct Case {
+        const char* what;
+        const char* code;  // returns the load's error text
+    };
+    const Case cases[] = {
+        {"load of a dumped function", "local f, e = load(string.dump(function() return 7 end)) return e"},
+        {"load with mode b", "local f, e = load(string.dump(function() return 7 end), 'x', 'b') return e"},
+        {"load with mode bt and an env", "local f, e = load(string.dump(function() return 7 end), 'x', 'bt', {}) return e"},
+        {"load from a reader function",
+         "local s = string.dump(function() return 7 end) local done = false "
+         "local f, e = load(function() if done then return nil end done = true return s end, 'r', 'bt') return e"},
+        {"loadfile of a bytecode file", "local f, e = loadfile(BYTECODE_FILE, 'b') return e"},
+        {"dofile of a bytecode file", "local ok, e = pcall(dofile, BYTECODE_FILE) return e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = env.DoString(c.code);
+        ASSERT_EQ(result.size(), 1u);
+        const std::string* text = result[0].ToString();
+        ASSERT_NE(text, nullptr) << "the bytecode ran";
+        EXPECT_NE(text->find("attempt to load a binary chunk (mode is 't')"), std::string::npos) << *text;
+    }
+    // text chunks still load through every path, with their env
+    EXPECT_EQ(env.DoString("return load('return x', 'c', 'b', {x = 3})()")[0], LuaValue(3));
+    env.AllowBinaryChunks(true);
+    EXPECT_EQ(env.DoString("return load(string.dump(function() return 7 end))()")[0], LuaValue(7));
+    std::filesystem::remove(file);
 }
 
 TEST(LuaEnv, LoadersRunAfterPreloadInTheOrderAdded) {

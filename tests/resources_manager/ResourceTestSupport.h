@@ -145,10 +145,9 @@ protected:
     std::string Persistent() const { return persistent->str(); }
 
     // Runs a routine to completion on `owner`; false when it did not end within the bound.
-    static Engine::Routine Track(Engine::Routine inner, bool* done) {
-        co_await inner;
-        *done = true;
-    }
+    // Defined out of line: clang 14 with AddressSanitizer cannot emit an inline coroutine
+    // ("Cannot represent a difference across sections").
+    static Engine::Routine Track(Engine::Routine inner, bool* done);
     bool Run(Engine::Behaviour& owner, Engine::Routine routine) {
         bool done = false;
         owner.StartRoutine(Track(std::move(routine), &done));

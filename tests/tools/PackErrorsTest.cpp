@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/support/HostileInputs.h"
 #include "tests/tools/PackTestSupport.h"
 
 namespace KeloPackTest {
@@ -66,7 +67,7 @@ std::vector<ErrorCase> Cases() {
         {"template that is not JSON", With({{"Assets/Game/UI/p.prefab", "{\"name\": }"}}), nullptr,
          "Assets/Game/UI/p.prefab: invalid JSON at offset 9: Invalid value."},
         {"template nested too deep", With({{"Assets/Game/UI/p.prefab", std::string(100000, '[')}}), nullptr,
-         "Assets/Game/UI/p.prefab: JSON nested deeper than 256 levels at offset 256"},
+         "Assets/Game/UI/p.prefab: JSON nested deeper than 1024 levels at offset 1024"},
         {"template that is not an object", With({{"Assets/Game/UI/m.mat", "[]"}}), nullptr,
          "Assets/Game/UI/m.mat: the document must be a JSON object"},
         {"template component without a type",
@@ -113,6 +114,25 @@ std::vector<ErrorCase> Cases() {
          "the script runs too long"},
         {"configuration script that reads files", With({{kConfig, "return dofile('/etc/passwd')"}}), nullptr,
          "attempt to call a nil value (global 'dofile')"},
+        {"configuration table whose __index raises",
+         With({{kConfig, "return setmetatable({}, {__index = function(_, key) error('no ' .. key) end})"}}), nullptr,
+         "reading the settings: Assets/ToolGen/VeskConfigScripts/VeskConfig/VeskConfig.lua:1: no SecurityAssetBundles"},
+        {"configuration table whose __index never ends",
+         With({{kConfig, "return setmetatable({}, {__index = function() while true do end end})"}}), nullptr,
+         "the script runs too long"},
+        {"configuration table whose __index chain loops",
+         With({{kConfig, "local t = {} t.__index = t return setmetatable(t, t)"}}), nullptr,
+         "reading the settings: Assets/ToolGen/VeskConfigScripts/VeskConfig/VeskConfig.lua: '__index' chain too long; possible loop"},
+        {"configuration table whose __index raises a table", With({{kConfig, "return setmetatable({}, {__index = function() error({}) end})"}}),
+         nullptr, "(error object is not a string)"},
+        {"template nested past the limit", With({{"Assets/Game/UI/deep.prefab", KeloTest::NestedTemplate(300)}}), nullptr,
+         "Assets/Game/UI/deep.prefab: objects nested deeper than 256 (the limit is --max-depth)"},
+        {"template nested far past the limit", With({{"Assets/Game/UI/deep.prefab", KeloTest::NestedTemplate(20000)}}), nullptr,
+         "Assets/Game/UI/deep.prefab: JSON nested deeper than 1024 levels"},
+        {"document nested past the limit", With({{"Assets/Game/UI/deep.mat", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}"}}),
+         nullptr, "Assets/Game/UI/deep.mat: JSON nested deeper than 1024 levels"},
+        {"JPEG picture", With({{"Assets/Game/UI/photo.JPG", KeloTest::JpegStart()}}), nullptr,
+         "'Assets/Game/UI/photo.JPG': a JPEG picture cannot be packed (the host reads PNG pictures only)"},
         {"preload of a missing bundle", With({{kConfig, "return { PreloadAssetBundles = 'ui;ui/none' }"}}), nullptr,
          "PreloadAssetBundles names bundle 'ui/none', which the content does not have"},
     };
@@ -133,6 +153,24 @@ TEST(PackErrors, EveryBadInputIsReportedAndNothingIsWritten) {
         for (size_t at; (at = expected.find("<root>")) != std::string::npos;) expected.replace(at, 6, t.Root().string());
         EXPECT_NE(report.Error().find(expected), std::string::npos) << report.Error();
         EXPECT_FALSE(fs::exists(t.Out() / "windows"));
+    }
+}
+
+// The program itself ends every such failure with its one error line, never an abort.
+TEST(PackErrors, ToolEndsHostileConfigurationWithItsErrorLine) {
+    const std::pair<const char*, const char*> scripts[] = {
+        {"return setmetatable({}, {__index = function() error('boom') end})", "VeskConfig.lua:1: boom"},
+        {"return setmetatable({}, {__index = function() while true do end end})", "the script runs too long"},
+    };
+    for (const auto& [script, error] : scripts) {
+        SCOPED_TRACE(script);
+        Tree t;
+        t.Write("Assets/Game/UI/a.txt", "a");
+        t.Write(kConfig, script);
+        auto r = RunTool({"--source", t.Root().string(), "--out", t.Out().string(), "--version", "1.0.0", "--quiet"});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(r.output.starts_with("kelo-pack: error: ")) << r.output;
+        EXPECT_NE(r.output.find(error), std::string::npos) << r.output;
     }
 }
 

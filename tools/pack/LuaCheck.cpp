@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -13,9 +14,12 @@ constexpr size_t kMemoryLimit = 64u << 20;
 constexpr int kStepsPerHook = 1000;
 constexpr int kHookLimit = 100000;  // 100 million instructions: a script that runs longer loops
 
+constexpr auto kTimeLimit = std::chrono::seconds(10);  // and never longer than this, whatever a step costs
+
 struct Budget {
     size_t used = 0;
     int hooks = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
@@ -35,7 +39,9 @@ void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
 void CountSteps(lua_State* L, lua_Debug*) {
     void* ud = nullptr;
     lua_getallocf(L, &ud);
-    if (++static_cast<Budget*>(ud)->hooks > kHookLimit) luaL_error(L, "the script runs too long");
+    auto* budget = static_cast<Budget*>(ud);
+    if (++budget->hooks > kHookLimit || std::chrono::steady_clock::now() - budget->start > kTimeLimit)
+        luaL_error(L, "the script runs too long");
 }
 
 struct State {
@@ -50,6 +56,38 @@ std::string TopMessage(lua_State* L) {
 }
 
 std::string ChunkName(std::string_view name) { return "@" + std::string(name); }
+
+struct ReadRequest {
+    ConfigSettings settings;
+    std::string error;  // a setting of the wrong kind
+};
+
+// Under lua_pcall: (table, request). Leaves no C++ object with a destructor alive across a Lua
+// call that may raise, so an error unwinds nothing of ours.
+int ReadSettings(lua_State* L) {
+    auto* request = static_cast<ReadRequest*>(lua_touserdata(L, 2));
+    struct Setting {
+        const char* key;
+        std::optional<std::string> ConfigSettings::*field;
+    };
+    static constexpr Setting kSettings[] = {
+        {"SecurityAssetBundles", &ConfigSettings::securityAssetBundles},
+        {"PreloadAssetBundles", &ConfigSettings::preloadAssetBundles},
+    };
+    for (const auto& setting : kSettings) {
+        const int type = lua_getfield(L, 1, setting.key);
+        if (type == LUA_TSTRING) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            request->settings.*setting.field = std::string(text, length);
+        } else if (type != LUA_TNIL) {
+            request->error = std::string("setting \"") + setting.key + "\" must be a text, not " + lua_typename(L, type);
+            return 0;
+        }
+        lua_pop(L, 1);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -88,25 +126,20 @@ Engine::Result<ConfigSettings> ReadConfigScript(const Bytes& source, std::string
         return Engine::Fail(std::string(chunkName) + ": the configuration script must return a table, not " +
                             luaL_typename(L, -1));
 
-    ConfigSettings settings;
-    auto read = [&](const char* key, std::optional<std::string>& out) -> Engine::Result<void> {
-        lua_getfield(L, -1, key);
-        const int type = lua_type(L, -1);
-        if (type == LUA_TSTRING) {
-            size_t length = 0;
-            const char* text = lua_tolstring(L, -1, &length);
-            out = std::string(text, length);
-        } else if (type != LUA_TNIL) {
-            std::string kind = lua_typename(L, type);
-            lua_pop(L, 1);
-            return Engine::Fail(std::string(chunkName) + ": setting \"" + key + "\" must be a text, not " + kind);
-        }
-        lua_pop(L, 1);
-        return {};
-    };
-    if (auto r = read("SecurityAssetBundles", settings.securityAssetBundles); !r) return Engine::Fail(r.Error());
-    if (auto r = read("PreloadAssetBundles", settings.preloadAssetBundles); !r) return Engine::Fail(r.Error());
-    return settings;
+    // Reading the settings runs Lua too (a metatable's __index may raise or loop): protected and
+    // under the same step budget as the script.
+    ReadRequest request;
+    lua_pushcfunction(L, &ReadSettings);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, &request);
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+        // errors raised inside the library (a loop of __index tables) carry no position of their own
+        std::string message = TopMessage(L);
+        if (!std::string_view(message).starts_with(chunkName)) message = std::string(chunkName) + ": " + message;
+        return Engine::Fail("reading the settings: " + message);
+    }
+    if (!request.error.empty()) return Engine::Fail(std::string(chunkName) + ": " + request.error);
+    return request.settings;
 }
 
 }  // namespace KeloPack

@@ -58,7 +58,7 @@ const std::set<std::string> kTargets = {"windows", "android", "ios", "macos"};
 
 bool Compressible(std::string_view path) {
     const std::string ext = Kelo::PathUtil::ToLowerAscii(Kelo::PathUtil::ExtensionPart(path));
-    return ext != ".png" && ext != ".jpg" && ext != ".jpeg";
+    return ext != ".png";
 }
 
 std::vector<std::string> Split(std::string_view text, char sep) {
@@ -97,7 +97,7 @@ public:
     PackReport Run() {
         CheckOptions();
         LoadRules();
-        _sources = Must(ReadSources(_o.source, _rules));
+        _sources = Must(ReadSources(_o.source, _rules, _o.maxDepth));
         AddRulesPrefab();
         CheckScripts();
         CheckReferences();

@@ -24,6 +24,7 @@ struct PackOptions {
     // one, the script's value rules and a different value here is an error.
     std::optional<std::string> security;
     bool quiet = false;            // no progress lines
+    int maxDepth = 256;            // objects nested in one template or scene
 };
 
 struct BuiltBundle {

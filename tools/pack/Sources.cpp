@@ -44,30 +44,49 @@ bool MatchesAny(std::string_view path, const std::vector<std::string>& prefixes)
                        [&](const std::string& p) { return !p.empty() && StartsWithIgnoreCase(path, p); });
 }
 
-Engine::Result<void> Collect(const rapidjson::Value& value, std::string_view origin, std::vector<std::string>& out,
-                             std::set<std::string>& seen) {
-    if (value.IsObject()) {
-        for (const auto& member : value.GetObject()) {
-            if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == kReferenceKey) {
-                if (!member.value.IsString())
-                    return Engine::Fail(std::string(origin) + ": \"$asset\" must name an asset path as a text");
-                std::string path = ToLowerAscii(std::string_view(member.value.GetString(), member.value.GetStringLength()));
-                if (seen.insert(path).second) out.push_back(std::move(path));
-                continue;
+// JSON levels one object level can take: the object, its "children" list, and room for fields
+// that nest (colours, rectangles, lists of references).
+constexpr int kJsonLevelsPerObject = 4;
+
+Engine::Result<void> Collect(const rapidjson::Value& root, std::string_view origin, std::vector<std::string>& out,
+                             int maxJsonDepth) {
+    // Its own stack, in document order: a document's nesting never reaches the C stack.
+    std::set<std::string> seen;
+    std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (depth > maxJsonDepth)
+            return Engine::Fail(std::string(origin) + ": JSON nested deeper than " + std::to_string(maxJsonDepth) + " levels");
+        const size_t before = pending.size();
+        if (value->IsObject()) {
+            for (const auto& member : value->GetObject()) {
+                if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == kReferenceKey) {
+                    if (!member.value.IsString())
+                        return Engine::Fail(std::string(origin) + ": \"$asset\" must name an asset path as a text");
+                    std::string path =
+                        ToLowerAscii(std::string_view(member.value.GetString(), member.value.GetStringLength()));
+                    if (seen.insert(path).second) out.push_back(std::move(path));
+                    continue;
+                }
+                pending.emplace_back(&member.value, depth + 1);
             }
-            if (auto r = Collect(member.value, origin, out, seen); !r) return r;
+        } else if (value->IsArray()) {
+            for (const auto& item : value->GetArray()) pending.emplace_back(&item, depth + 1);
         }
-    } else if (value.IsArray()) {
-        for (const auto& item : value.GetArray())
-            if (auto r = Collect(item, origin, out, seen); !r) return r;
+        std::reverse(pending.begin() + std::ptrdiff_t(before), pending.end());
     }
     return {};
 }
 
 // The object shape the engine instantiates; `where` locates the object for the message.
-Engine::Result<void> CheckObject(const rapidjson::Value& obj, std::string_view origin, const std::string& where) {
+Engine::Result<void> CheckObject(const rapidjson::Value& obj, std::string_view origin, const std::string& where,
+                                 int depth, int maxDepth) {
     auto bad = [&](const std::string& what) { return Engine::Fail(std::string(origin) + ": " + where + what); };
     if (!obj.IsObject()) return bad(" must be an object");
+    if (depth > maxDepth)
+        return Engine::Fail(std::string(origin) + ": objects nested deeper than " + std::to_string(maxDepth) +
+                            " (the limit is --max-depth)");
     if (auto it = obj.FindMember("components"); it != obj.MemberEnd()) {
         if (!it->value.IsArray()) return bad(".components must be a list");
         for (rapidjson::SizeType i = 0; i < it->value.Size(); ++i) {
@@ -83,20 +102,23 @@ Engine::Result<void> CheckObject(const rapidjson::Value& obj, std::string_view o
     if (auto it = obj.FindMember("children"); it != obj.MemberEnd()) {
         if (!it->value.IsArray()) return bad(".children must be a list");
         for (rapidjson::SizeType i = 0; i < it->value.Size(); ++i)
-            if (auto r = CheckObject(it->value[i], origin, where + ".children[" + std::to_string(i) + "]"); !r) return r;
+            if (auto r = CheckObject(it->value[i], origin, where + ".children[" + std::to_string(i) + "]", depth + 1,
+                                     maxDepth);
+                !r)
+                return r;
     }
     return {};
 }
 
-Engine::Result<void> CheckShape(const rapidjson::Document& doc, std::string_view origin) {
+Engine::Result<void> CheckShape(const rapidjson::Document& doc, std::string_view origin, int maxDepth) {
     const std::string ext = ToLowerAscii(ExtensionPart(origin));
-    if (ext == ".prefab") return CheckObject(doc, origin, "the template");
+    if (ext == ".prefab") return CheckObject(doc, origin, "the template", 1, maxDepth);
     if (ext == ".scene") {
         auto roots = doc.FindMember("roots");
         if (roots == doc.MemberEnd()) return {};
         if (!roots->value.IsArray()) return Engine::Fail(std::string(origin) + ": \"roots\" must be a list");
         for (rapidjson::SizeType i = 0; i < roots->value.Size(); ++i)
-            if (auto r = CheckObject(roots->value[i], origin, "roots[" + std::to_string(i) + "]"); !r) return r;
+            if (auto r = CheckObject(roots->value[i], origin, "roots[" + std::to_string(i) + "]", 1, maxDepth); !r) return r;
     }
     return {};
 }
@@ -108,19 +130,20 @@ bool IsDocumentAsset(std::string_view assetPath) {
     return ext == ".prefab" || ext == ".scene" || ext == ".sprite" || ext == ".mat" || ext == ".shader";
 }
 
-Engine::Result<std::vector<std::string>> DocumentReferences(const Bytes& data, std::string_view origin) {
+Engine::Result<std::vector<std::string>> DocumentReferences(const Bytes& data, std::string_view origin, int maxDepth) {
     rapidjson::Document doc;
-    if (auto parsed = Engine::Json::Parse(doc, {reinterpret_cast<const char*>(data.data()), data.size()}, origin); !parsed)
+    if (auto parsed = Engine::Json::Parse(doc, {reinterpret_cast<const char*>(data.data()), data.size()}, origin,
+                                          static_cast<unsigned>(maxDepth * kJsonLevelsPerObject));
+        !parsed)
         return Engine::Fail(parsed.Error());
     if (!doc.IsObject()) return Engine::Fail(std::string(origin) + ": the document must be a JSON object");
-    if (auto shape = CheckShape(doc, origin); !shape) return Engine::Fail(shape.Error());
+    if (auto shape = CheckShape(doc, origin, maxDepth); !shape) return Engine::Fail(shape.Error());
     std::vector<std::string> out;
-    std::set<std::string> seen;
-    if (auto r = Collect(doc, origin, out, seen); !r) return Engine::Fail(r.Error());
+    if (auto r = Collect(doc, origin, out, maxDepth * kJsonLevelsPerObject); !r) return Engine::Fail(r.Error());
     return out;
 }
 
-Engine::Result<SourceSet> ReadSources(const fs::path& source, const Kelo::PackingRulesData& rules) {
+Engine::Result<SourceSet> ReadSources(const fs::path& source, const Kelo::PackingRulesData& rules, int maxDepth) {
     const fs::path assetsRoot = source / "Assets";
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return Engine::Fail("source folder '" + source.string() + "' does not exist");
@@ -160,6 +183,9 @@ Engine::Result<SourceSet> ReadSources(const fs::path& source, const Kelo::Packin
             continue;
         }
 
+        // The host decodes PNG only (its one picture decoder is hardened for outside input).
+        if (EqualsIgnoreCase(ext, ".jpg") || EqualsIgnoreCase(ext, ".jpeg"))
+            return Engine::Fail("'" + relative + "': a JPEG picture cannot be packed (the host reads PNG pictures only)");
         Asset asset;
         asset.origin = relative;
         asset.path = ToLowerAscii(relative);
@@ -172,7 +198,7 @@ Engine::Result<SourceSet> ReadSources(const fs::path& source, const Kelo::Packin
         }
         asset.data = std::move(*data);
         if (IsDocumentAsset(asset.path)) {
-            auto refs = DocumentReferences(asset.data, relative);
+            auto refs = DocumentReferences(asset.data, relative, maxDepth);
             if (!refs) return Engine::Fail(refs.Error());
             asset.references = std::move(*refs);
         }

@@ -13,6 +13,9 @@
 
 namespace KeloPack {
 
+// Objects nested in one template or scene; authored content stays below 30, the host refuses past 256.
+constexpr int kDefaultMaxDepth = 256;
+
 struct Asset {
     std::string path;    // "assets/game/ui/main.png", as stored in its bundle
     std::string origin;  // the source path ("Assets/Game/UI/Main.png"), for messages
@@ -32,11 +35,14 @@ struct SourceSet {
     std::vector<CopiedFile> copies;       // in source path order
 };
 
-Engine::Result<SourceSet> ReadSources(const std::filesystem::path& source, const Kelo::PackingRulesData& rules);
+// `maxDepth` bounds how deep objects nest in a template or scene (documents come from outside too).
+Engine::Result<SourceSet> ReadSources(const std::filesystem::path& source, const Kelo::PackingRulesData& rules,
+                                      int maxDepth = kDefaultMaxDepth);
 
 // Whether an asset of this path is a JSON document that may name other assets.
 bool IsDocumentAsset(std::string_view assetPath);
 // Parses a document asset and lists the asset paths it names; a failure names `origin`.
-Engine::Result<std::vector<std::string>> DocumentReferences(const Bytes& data, std::string_view origin);
+Engine::Result<std::vector<std::string>> DocumentReferences(const Bytes& data, std::string_view origin,
+                                                            int maxDepth = kDefaultMaxDepth);
 
 }  // namespace KeloPack

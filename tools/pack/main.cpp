@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     auto* sec = app.add_option("--security", security,
                                "SecurityAssetBundles for content without a configuration script");
     app.add_flag("--quiet", options.quiet, "no progress lines");
+    app.add_option("--max-depth", options.maxDepth, "deepest nesting of objects in a template or scene (default 256)")
+        ->check(CLI::Range(1, 4096));  // the check itself recurses once per level
     (void)key;
     // "--security=" means the empty list; the parser would take the next argument as its value.
     std::vector<std::string> args(argv, argv + argc);

@@ -1,5 +1,7 @@
 #include "platform/assets/detail/Archive.h"
 
+#include "platform/assets/ContentLimits.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -8,9 +10,8 @@
 namespace Engine::detail {
 
 namespace {
-// Entries past this size are refused rather than allocated: no bundle asset comes near it, and a
-// damaged header must not make us reserve gigabytes.
-constexpr uint64_t kMaxEntrySize = 512ull << 20;
+// The buffer grows with what really inflates, never to a header's claim at once.
+constexpr size_t kFirstChunk = 64u << 10;
 
 std::string ZipErrorText(int code) {
     zip_error_t error;
@@ -110,46 +111,77 @@ std::optional<size_t> Archive::Find(std::string_view name) const {
 
 Result<std::vector<std::byte>> Archive::Read(size_t entry) const {
     const std::string& name = _names.at(entry);
+    const ContentLimits limits = GetContentLimits();
+    auto fail = [&](const std::string& text) {
+        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + text);
+    };
     std::lock_guard lock(_mutex);
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(_zip, _zipIndex[entry], 0, &stat) != 0)
-        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + zip_strerror(_zip));
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxEntrySize)
-        return Fail("cannot read '" + name + "' in bundle '" + _label + "': entry of " + std::to_string(stat.size) +
-                    " bytes is too large");
+    if (zip_stat_index(_zip, _zipIndex[entry], 0, &stat) != 0) return fail(zip_strerror(_zip));
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return fail("its header gives no size");
+    const uint64_t claim = stat.size;
+    if (claim > limits.maxEntryBytes)
+        return fail("its header claims " + std::to_string(claim) + " bytes, more than the limit of " +
+                    std::to_string(limits.maxEntryBytes) + " bytes per entry");
+    const uint64_t packed = std::max<uint64_t>(stat.comp_size, 1);
+    if (claim / packed >= limits.maxInflateRatio)
+        return fail("its header claims " + std::to_string(claim) + " bytes from " + std::to_string(stat.comp_size) +
+                    " compressed bytes, past the ratio deflate can reach (a forged or damaged header)");
+    const bool counted = entry < _readOnce.size() && _readOnce[entry];
+    if (!counted && _inflated + claim > limits.maxBundleBytes)
+        return fail("the bundle would inflate past its limit of " + std::to_string(limits.maxBundleBytes) +
+                    " bytes (" + std::to_string(_inflated) + " read, this entry claims " + std::to_string(claim) + ")");
     zip_file_t* file = zip_fopen_index(_zip, _zipIndex[entry], 0);
-    if (!file) return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + zip_strerror(_zip));
-    const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
-    std::vector<std::byte> bytes(sized ? static_cast<size_t>(stat.size) : 4096);
-    size_t filled = 0;
-    auto failed = [&](std::string text) {
+    if (!file) return fail(zip_strerror(_zip));
+    auto failed = [&](const std::string& text) {
         zip_fclose(file);
-        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + text);
+        return fail(text);
     };
+    std::vector<std::byte> bytes(static_cast<size_t>(std::min<uint64_t>(claim, kFirstChunk)));
+    size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
-            if (sized) {
-                // one more read reaches the end, where libzip checks the CRC
+            if (filled == claim) {
+                // one more read reaches the end, where libzip checks the CRC; more bytes mean a lying header
                 std::byte extra[1];
                 zip_int64_t n = zip_fread(file, extra, 1);
                 if (n < 0) return failed(zip_file_strerror(file));
-                if (n > 0) return failed("entry is longer than its header says");
+                if (n > 0) return failed("the entry is longer than the " + std::to_string(claim) + " bytes its header says");
                 break;
             }
-            if (bytes.size() >= kMaxEntrySize) return failed("entry is too large");
-            bytes.resize(bytes.size() * 2);
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(claim, uint64_t(bytes.size()) * 2)));
         }
         zip_int64_t n = zip_fread(file, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) return failed(zip_file_strerror(file));
         if (n == 0) break;
         filled += static_cast<size_t>(n);
     }
-    bytes.resize(filled);
+    if (filled != claim)
+        return failed("the entry holds " + std::to_string(filled) + " bytes, not the " + std::to_string(claim) +
+                      " its header says");
     // libzip checks the CRC when the entry is read to its end; a mismatch shows up here or in zip_fread.
-    if (int rc = zip_fclose(file); rc != 0)
-        return Fail("cannot read '" + name + "' in bundle '" + _label + "': " + ZipErrorText(rc));
+    if (int rc = zip_fclose(file); rc != 0) return fail(ZipErrorText(rc));
+    if (!counted) {
+        if (_readOnce.size() <= entry) _readOnce.resize(_names.size());
+        _readOnce[entry] = true;
+        _inflated += claim;
+    }
     return bytes;
+}
+
+Result<void> Archive::ChargePixels(size_t entry, uint64_t pixels) const {
+    const uint64_t limit = GetContentLimits().maxBundlePixels;
+    std::lock_guard lock(_mutex);
+    if (entry < _decodedOnce.size() && _decodedOnce[entry]) return {};
+    if (_pixels + pixels > limit)
+        return Fail("the bundle's pictures would pass its limit of " + std::to_string(limit) + " pixels (" +
+                    std::to_string(_pixels) + " decoded, this one has " + std::to_string(pixels) + ")");
+    if (_decodedOnce.size() <= entry) _decodedOnce.resize(_names.size());
+    _decodedOnce[entry] = true;
+    _pixels += pixels;
+    return {};
 }
 
 }  // namespace Engine::detail

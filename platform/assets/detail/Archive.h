@@ -32,7 +32,13 @@ public:
     // The lookup rule of bundles: the full lower-case path first, then the file name, ignoring case.
     // Several entries with the same file name: the first in archive order wins.
     std::optional<size_t> Find(std::string_view name) const;
+    // Reads the entry whole. Refused: a size claim past the limits or past what its compressed size
+    // can inflate to, a real length that differs from the claim, and a read that would take the
+    // bundle's inflated total past its limit (each entry counts once, however often it is read).
     Result<std::vector<std::byte>> Read(size_t entry) const;
+    // Counts a picture's pixels against the bundle's limit before it is decoded (each entry once).
+    Result<void> ChargePixels(size_t entry, uint64_t pixels) const;
+    const std::string& Label() const { return _label; }
 
 private:
     Archive() = default;
@@ -45,7 +51,11 @@ private:
     std::vector<uint64_t> _zipIndex;  // entry → libzip index
     std::unordered_map<std::string, size_t> _byPath;
     std::unordered_map<std::string, size_t> _byFileName;
-    mutable std::mutex _mutex;  // guards every libzip call on _zip
+    mutable std::mutex _mutex;  // guards every libzip call on _zip and the counters below
+    mutable uint64_t _inflated = 0;       // bytes of every entry read so far, each entry once
+    mutable uint64_t _pixels = 0;         // pixels of every picture decoded so far, each entry once
+    mutable std::vector<bool> _readOnce;  // entry → counted in _inflated
+    mutable std::vector<bool> _decodedOnce;  // entry → counted in _pixels
 };
 
 std::string ToLower(std::string_view text);

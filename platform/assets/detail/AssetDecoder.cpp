@@ -9,14 +9,15 @@
 #include "platform/assets/Texture2D.h"
 #include "platform/engine/BoundedJson.h"
 
-// Internal linkage, so another library that embeds stb_image cannot clash with this copy.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384  // larger than any texture a phone draws; refuses absurd headers
-#include "stb_image.h"
+// Pictures from content are PNG only, read by libspng: it is built and fuzzed for hostile input,
+// reads the header on its own (so the size is checked before any pixel buffer exists) and decodes
+// straight into the buffer the texture keeps. The builder packs nothing else.
+#include <spng.h>
+
+#include <cstring>
+#include <span>
+
+#include "platform/assets/ContentLimits.h"
 
 namespace Engine::detail {
 
@@ -138,6 +139,59 @@ std::string DocumentName(const DecodedAsset& d) {
     return name && name->IsString() ? Text(*name) : AssetStem(d.path);
 }
 
+// Ancillary chunks (text, profiles) are skipped by the decoder but still cached: bound them.
+constexpr size_t kMaxChunkBytes = 1u << 20;
+constexpr size_t kMaxChunkCache = 8u << 20;
+
+bool StartsLikePng(std::span<const std::byte> bytes) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+bool StartsLikeJpeg(std::span<const std::byte> bytes) {
+    return bytes.size() >= 3 && bytes[0] == std::byte{0xff} && bytes[1] == std::byte{0xd8} && bytes[2] == std::byte{0xff};
+}
+
+Failure PictureFailure(const DecodedAsset& d, int code) {
+    // libspng names every code it returns; an unknown one still says which.
+    const char* reason = spng_strerror(code);
+    return Bad(d, std::string("cannot decode picture: ") +
+                      (reason && *reason ? std::string(reason) : "decoder error " + std::to_string(code)));
+}
+
+Result<void> DecodePng(DecodedAsset& d, std::span<const std::byte> bytes, const PixelGate& admit) {
+    if (!StartsLikePng(bytes)) {
+        if (StartsLikeJpeg(bytes)) return Bad(d, "cannot decode picture: a JPEG (content pictures are PNG)");
+        return Bad(d, "cannot decode picture: not a PNG (content pictures are PNG)");
+    }
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) return Bad(d, "cannot decode picture: the decoder could not start");
+    if (int rc = spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCache)) return PictureFailure(d, rc);
+    if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return PictureFailure(d, rc);
+    spng_ihdr header{};
+    if (int rc = spng_get_ihdr(ctx.get(), &header)) return PictureFailure(d, rc);
+    const uint64_t pixels = uint64_t(header.width) * header.height;
+    const uint64_t limit = GetContentLimits().maxPicturePixels;
+    const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
+    if (pixels > limit)
+        return Bad(d, "picture of " + size + " (" + std::to_string(pixels) + " pixels) is larger than the limit of " +
+                          std::to_string(limit) + " pixels per picture");
+    if (admit) {
+        if (auto admitted = admit(pixels); !admitted) return Bad(d, "picture of " + size + " refused: " + admitted.Error());
+    }
+    size_t decodedSize = 0;
+    if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decodedSize)) return PictureFailure(d, rc);
+    if (decodedSize != pixels * 4) return Bad(d, "cannot decode picture: unexpected decoded size for " + size);
+    d.pixels.resize(decodedSize);
+    if (int rc = spng_decode_image(ctx.get(), d.pixels.data(), decodedSize, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
+        d.pixels = {};
+        return PictureFailure(d, rc);
+    }
+    d.width = int(header.width);
+    d.height = int(header.height);
+    return {};
+}
+
 }  // namespace
 
 std::string AssetStem(std::string_view path) {
@@ -146,7 +200,8 @@ std::string AssetStem(std::string_view path) {
     return std::string(path);
 }
 
-Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind, std::vector<std::byte> bytes) {
+Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind, std::vector<std::byte> bytes,
+                            const PixelGate& admit) {
     DecodedAsset d;
     d.path = std::move(path);
     d.bundle = std::move(bundle);
@@ -156,19 +211,14 @@ Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind
         return d;
     }
     if (kind == AssetKind::Texture2D) {
-        if (bytes.size() > size_t(INT32_MAX)) return Bad(d, "picture too large");
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w,
-                                                &h, &channels, 4);
-        if (!pixels) return Bad(d, std::string("cannot decode picture: ") + stbi_failure_reason());
-        d.width = w;
-        d.height = h;
-        d.pixels.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-        stbi_image_free(pixels);
+        if (auto decoded = DecodePng(d, bytes, admit); !decoded) return Failure{decoded.Error()};
         return d;
     }
     d.json = std::make_unique<rapidjson::Document>();
-    if (auto parsed = Json::Parse(*d.json, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !parsed)
+    // A template object costs two JSON levels (the object and its children list); the bound leaves
+    // room for the instantiator's own object limit, so the parse refuses only what it would not build.
+    const unsigned maxJsonDepth = static_cast<unsigned>(GetContentLimits().maxObjectDepth) * 4 + 16;
+    if (auto parsed = Json::Parse(*d.json, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, maxJsonDepth); !parsed)
         return Bad(d, parsed.Error());
     if (!d.json->IsObject()) return Bad(d, "the document is not a JSON object");
     return d;

@@ -31,8 +31,13 @@ struct DecodedAsset {
 // Finds an asset named by {"$asset": path} for the asset being built, loading it as `kind`.
 using ReferenceResolver = std::function<Result<Ref<Object>>(const std::string& path, AssetKind kind)>;
 
+// Asked with a picture's pixel count once its header is read and before any pixel is decoded;
+// a failure refuses the picture (the bundle's limit over all its pictures).
+using PixelGate = std::function<Result<void>(uint64_t pixels)>;
+
 // Any thread.
-Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind, std::vector<std::byte> bytes);
+Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind, std::vector<std::byte> bytes,
+                            const PixelGate& admit = {});
 // Main thread.
 Result<std::unique_ptr<Object>> Build(DecodedAsset& decoded, const ReferenceResolver& resolve);
 

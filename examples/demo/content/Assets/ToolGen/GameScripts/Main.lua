@@ -32,6 +32,9 @@ function Init()
                 Kelo.TimeManager.Instance.Seconds, Demo.board:Turns())
         end)
     end)
+    Scheduler.Every(config:GetInt("RecycleEvery"), function()
+        Demo.board:Rotate()
+    end)
     Kelo.CoroutineManager.Instance:SetLuaSchedule("Scheduler", "Tick")
 end
 

@@ -1,5 +1,6 @@
--- The demo's scene: a board of tiles laid out from the level table, and spinners made from the
--- Spinner object template (each one runs Game.Spinner through its Lua-bound component).
+-- The demo's scene: a board of tiles laid out from the level table, and spinners taken from the
+-- pool of the Spinner object template (each one runs Game.Spinner through its Lua-bound
+-- component). Spinners are recycled into the pool and spawned again, which reuses them.
 local Log = require("core.Log")
 local Vector3 = Engine.Vector3
 
@@ -24,20 +25,45 @@ function Board.New(levels)
     return self
 end
 
--- `count` spinners in a row above the board; none when the template cannot be loaded.
+-- `count` spinners in a row above the board, from the pool; none when the template cannot be loaded.
 function Board:SpawnSpinners(count)
-    local template = Kelo.ResourceManager.Instance:Load(kSpinnerTemplate)
-    if template == nil then
-        Log.Warning("Board: no template " .. kSpinnerTemplate)
-        return 0
-    end
+    local pool = Kelo.PoolManager.Instance
     for i = 1, count do
-        local spinner = Engine.Object.Instantiate(template, self.root.transform)
-        spinner.name = "Spinner" .. i
-        spinner.transform.localPosition = Vector3(i * 2, 3, 0)
-        self.spinners[#self.spinners + 1] = spinner
+        local spinner = pool:Load(kSpinnerTemplate, self.root.transform)
+        if spinner == nil then
+            Log.Warning("Board: no template " .. kSpinnerTemplate)
+            break
+        end
+        self:Place(spinner, i)
     end
+    self.made = #self.spinners
     return #self.spinners
+end
+
+function Board:Place(spinner, index)
+    spinner.name = "Spinner" .. index
+    spinner.transform.localPosition = Vector3(index * 2, 3, 0)
+    self.spinners[#self.spinners + 1] = spinner
+end
+
+-- Recycles the oldest spinner and asks the pool for another one (answered on a later frame),
+-- which reuses the recycled object instead of making a new one.
+function Board:Rotate()
+    local oldest = table.remove(self.spinners, 1)
+    if oldest == nil then return end
+    local name = oldest.name
+    oldest:Recycle()
+    self.made = self.made + 1
+    local index = self.made
+    Kelo.PoolManager.Instance:LoadAsync(kSpinnerTemplate, function(spinner)
+        if spinner == nil then
+            Log.Warning("Board: the pool gave no spinner")
+            return
+        end
+        Log.Info(string.format("Recycled %s, spawned Spinner%d (%s object)", name, index,
+            spinner == oldest and "reused" or "new"))
+        self:Place(spinner, index)
+    end, self.root.transform)
 end
 
 -- The spinners' turn so far, in degrees (their Lua tables keep it).

@@ -21,4 +21,5 @@ return {
     -- the game's own settings
     SpinnerCount = 3,
     ReportEvery = 30,
+    RecycleEvery = 40,
 }
