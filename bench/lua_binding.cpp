@@ -2,6 +2,7 @@
 // work in the same run: a bound member call and a property read from Lua, and host-to-Lua calls.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -207,9 +208,76 @@ BENCHMARK(BM_HostToLua_CallValues);
 BENCHMARK(BM_HostToLua_HandWritten);
 BENCHMARK(BM_HostToLua_HandWrittenValues);
 
+// A steady second measure on a shared machine: `lua_binding_bench --fixed=N` runs each loop N
+// times outside the benchmark library, so an instruction counter (valgrind --tool=callgrind
+// --toggle-collect='*Fixed_*') sees the same work on every run.
+[[gnu::noinline]] void Fixed_MethodCall_Bound(int n) { for (int k = 0; k < n; ++k) TheWorld().calls.Invoke(TheWorld().env->Globals().Get<LuaValue>("bound"), kCallsPerIteration); }
+[[gnu::noinline]] void Fixed_MethodCall_HandWritten(int n) { for (int k = 0; k < n; ++k) TheWorld().calls.Invoke(TheWorld().env->Globals().Get<LuaValue>("raw"), kCallsPerIteration); }
+[[gnu::noinline]] void Fixed_PropertyRead_Bound(int n) { for (int k = 0; k < n; ++k) TheWorld().reads.Invoke(TheWorld().env->Globals().Get<LuaValue>("bound"), kCallsPerIteration); }
+[[gnu::noinline]] void Fixed_PropertyRead_HandWritten(int n) { for (int k = 0; k < n; ++k) TheWorld().reads.Invoke(TheWorld().env->Globals().Get<LuaValue>("raw"), kCallsPerIteration); }
+[[gnu::noinline]] void Fixed_HostToLua_Invoke(int n) {
+    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(TheWorld().add.Invoke<int64_t>(i, 2));
+}
+[[gnu::noinline]] void Fixed_HostToLua_CallValues(int n) {
+    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(TheWorld().add.Call({LuaValue(i), LuaValue(2)}));
+}
+[[gnu::noinline]] void Fixed_HostToLua_HandWritten(int n) {
+    lua_State* L = TheWorld().env->State();
+    lua_getglobal(L, "add");
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int64_t i = 0; i < n; ++i) {
+        if (!lua_checkstack(L, 5)) return;
+        lua_pushcfunction(L, RawTraceback);
+        int handler = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(L, i);
+        lua_pushinteger(L, 2);
+        if (lua_pcall(L, 2, 1, handler) != LUA_OK) return;
+        if (!lua_isinteger(L, -1)) return;
+        benchmark::DoNotOptimize(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+[[gnu::noinline]] void Fixed_HostToLua_HandWrittenValues(int n) {
+    lua_State* L = TheWorld().env->State();
+    lua_getglobal(L, "add");
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int64_t i = 0; i < n; ++i) {
+        LuaValue args[] = {LuaValue(i), LuaValue(2)};
+        if (!lua_checkstack(L, 5)) return;
+        lua_pushcfunction(L, RawTraceback);
+        int handler = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        for (const auto& a : args) lua_pushinteger(L, *a.ToInteger());
+        if (lua_pcall(L, 2, LUA_MULTRET, handler) != LUA_OK) return;
+        std::vector<LuaValue> results;
+        for (int k = handler + 1, top = lua_gettop(L); k <= top; ++k)
+            if (lua_isinteger(L, k)) results.emplace_back(int64_t(lua_tointeger(L, k)));
+            else results.emplace_back();
+        benchmark::DoNotOptimize(results);
+        lua_settop(L, handler - 1);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+int RunFixed(int n) {
+    TheWorld();
+    Fixed_MethodCall_Bound(n);
+    Fixed_MethodCall_HandWritten(n);
+    Fixed_PropertyRead_Bound(n);
+    Fixed_PropertyRead_HandWritten(n);
+    Fixed_HostToLua_Invoke(n * kCallsPerIteration);
+    Fixed_HostToLua_CallValues(n * kCallsPerIteration);
+    Fixed_HostToLua_HandWritten(n * kCallsPerIteration);
+    Fixed_HostToLua_HandWrittenValues(n * kCallsPerIteration);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--fixed=", 8) == 0) return RunFixed(std::atoi(argv[1] + 8));
     return KeloBench::Run(argc, argv,
                           {{"BM_MethodCall_Bound", "BM_MethodCall_HandWritten", 1.15},
                            {"BM_PropertyRead_Bound", "BM_PropertyRead_HandWritten", 1.15},

@@ -438,6 +438,42 @@ template <class T> void Push(lua_State* L, const T& v) {
     else Stack<std::remove_cvref_t<T>>::Push(L, v);
 }
 
+// Plain kinds (numbers, booleans, enumerations) are checked and read in one step; the value is
+// kept for the call, so the argument is not read from the stack twice.
+namespace detail {
+template <class D> struct PlainArg {
+    static constexpr bool kPlain = false;
+};
+template <class D>
+    requires(std::is_integral_v<D> && !std::is_same_v<D, bool>) || std::is_enum_v<D>
+struct PlainArg<D> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, D& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        int ok = 0;
+        lua_Integer v = lua_tointegerx(L, i, &ok);  // a float with an exact integer value converts, as in Lua
+        out = static_cast<D>(v);
+        return ok != 0;
+    }
+};
+template <std::floating_point D> struct PlainArg<D> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, D& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        out = static_cast<D>(lua_tonumber(L, i));
+        return true;
+    }
+};
+template <> struct PlainArg<bool> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, bool& out) {
+        if (lua_type(L, i) != LUA_TBOOLEAN) return false;
+        out = lua_toboolean(L, i) != 0;
+        return true;
+    }
+};
+}  // namespace detail
+
 // Host-side reads take numbers as numbers only: a string target wants a Lua string.
 template <class T> int HostMatch(lua_State* L, int idx) {
     if constexpr (std::is_same_v<T, std::string>) return lua_type(L, idx) == LUA_TSTRING ? kExact : kNoMatch;
@@ -459,6 +495,17 @@ template <class R> struct ResultReader {
         if (HostMatch<R>(L, first) <= 0)
             throw LuaException("cannot convert the result to " + Stack<R>::Name() + " (got " + DescribeValue(L, first) + ")", "");
         return Stack<R>::Get(L, first);
+    }
+};
+template <class R>
+    requires PlainArg<R>::kPlain
+struct ResultReader<R> {
+    static constexpr int kCount = 1;
+    static R Read(lua_State* L, int first) {
+        R value{};
+        if (!PlainArg<R>::Take(L, first, value))
+            throw LuaException("cannot convert the result to " + Stack<R>::Name() + " (got " + DescribeValue(L, first) + ")", "");
+        return value;
     }
 };
 template <> struct ResultReader<void> {

@@ -56,39 +56,6 @@ template <class P> struct Arg {
     static std::string Name() { return Stack<D>::Name(); }
 };
 
-// Plain kinds (numbers, booleans, enumerations) are checked and read in one step; the value is
-// kept for the call, so the argument is not read from the stack twice.
-template <class D> struct PlainArg {
-    static constexpr bool kPlain = false;
-};
-template <class D>
-    requires(std::is_integral_v<D> && !std::is_same_v<D, bool>) || std::is_enum_v<D>
-struct PlainArg<D> {
-    static constexpr bool kPlain = true;
-    static bool Take(lua_State* L, int i, D& out) {
-        if (lua_type(L, i) != LUA_TNUMBER) return false;
-        int ok = 0;
-        lua_Integer v = lua_tointegerx(L, i, &ok);  // a float with an exact integer value converts, as in Lua
-        out = static_cast<D>(v);
-        return ok != 0;
-    }
-};
-template <std::floating_point D> struct PlainArg<D> {
-    static constexpr bool kPlain = true;
-    static bool Take(lua_State* L, int i, D& out) {
-        if (lua_type(L, i) != LUA_TNUMBER) return false;
-        out = static_cast<D>(lua_tonumber(L, i));
-        return true;
-    }
-};
-template <> struct PlainArg<bool> {
-    static constexpr bool kPlain = true;
-    static bool Take(lua_State* L, int i, bool& out) {
-        if (lua_type(L, i) != LUA_TBOOLEAN) return false;
-        out = lua_toboolean(L, i) != 0;
-        return true;
-    }
-};
 struct NotHeld {};
 template <class P> using Held = std::conditional_t<PlainArg<std::remove_cvref_t<P>>::kPlain, std::remove_cvref_t<P>, NotHeld>;
 
@@ -163,7 +130,8 @@ public:
         }
         int score = 0;
         std::tuple<Held<A>...> held;
-        int bad = FirstBad(L, first, score, held, std::index_sequence_for<A...>{});
+        Box* self = nullptr;
+        int bad = FirstBad(L, first, score, held, self, std::index_sequence_for<A...>{});
         if (bad >= 0) {
             std::array<std::string, sizeof...(A)> names{Arg<A>::Name()...};
             ReportBadArg(L, *this, bad, first + bad, score, names[static_cast<size_t>(bad)]);
@@ -171,10 +139,10 @@ public:
         }
 #ifndef NDEBUG
         StackCheck check(L, name.c_str());
-        return check.Results(Invoke(L, first, held, std::index_sequence_for<A...>{}));
+        return check.Results(Invoke(L, first, held, self, std::index_sequence_for<A...>{}));
 #else
         // Release builds only report a breach in debug builds; Invoke lets no exception out.
-        return Invoke(L, first, held, std::index_sequence_for<A...>{});
+        return Invoke(L, first, held, self, std::index_sequence_for<A...>{});
 #endif
     }
 
@@ -193,19 +161,16 @@ private:
         if (pos == 0 && method) return SelfMatch(L, idx, _self);
         return Arg<P>::Match(L, idx);
     }
-    // The object parameter of a method whose box holds exactly its class: no walk over bases.
-    template <class P> decltype(auto) GetOne(lua_State* L, int idx, size_t pos, Held<P>& slot) const {
+    template <class P> decltype(auto) GetOne(lua_State* L, int idx, size_t pos, Held<P>& slot, Box* self) const {
         using D = std::remove_cvref_t<P>;
         if constexpr (PlainArg<D>::kPlain) return static_cast<D>(slot);
-        else return GetObjectOrValue<P>(L, idx, pos);
+        else return GetObjectOrValue<P>(L, idx, pos, self);
     }
-    template <class P> decltype(auto) GetObjectOrValue(lua_State* L, int idx, size_t pos) const {
+    // The object parameter of a method whose box holds exactly its class: no walk over bases.
+    template <class P> decltype(auto) GetObjectOrValue(lua_State* L, int idx, size_t pos, Box* self) const {
         using D = std::remove_cvref_t<P>;
         if constexpr (std::is_reference_v<P> && std::is_class_v<D> && requires { Stack<D>::kIsObject; }) {
-            if (pos == 0 && method) {
-                Box* b = ToBox(L, idx);
-                if (b->cls == _self) return *static_cast<D*>(b->ptr);
-            }
+            if (pos == 0 && self) return *static_cast<D*>(self->ptr);
         }
         return Arg<P>::Get(L, idx);
     }
@@ -219,24 +184,38 @@ private:
         total += m;
         return true;
     }
-    template <class P> int TakeOne(lua_State* L, int idx, size_t pos, Held<P>& slot) const {
-        if constexpr (PlainArg<std::remove_cvref_t<P>>::kPlain) return PlainArg<std::remove_cvref_t<P>>::Take(L, idx, slot) ? kExact : kNoMatch;
-        else return MatchOne<P>(L, idx, pos);
+    template <class P> int TakeOne(lua_State* L, int idx, size_t pos, Held<P>& slot, Box*& self) const {
+        if constexpr (PlainArg<std::remove_cvref_t<P>>::kPlain) {
+            return PlainArg<std::remove_cvref_t<P>>::Take(L, idx, slot) ? kExact : kNoMatch;
+        } else {
+            if (pos == 0 && method) {
+                // An exact match keeps its box for the call.
+                if (Box* b = ToBox(L, idx); b && b->cls == _self) {
+                    if (!b->Alive()) return kDestroyed;
+                    self = b;
+                    return kExact;
+                }
+                return SelfMatchSlow(L, idx, _self);
+            }
+            return Arg<P>::Match(L, idx);
+        }
     }
     template <size_t... I> int FirstBad([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int& score,
-                                        [[maybe_unused]] std::tuple<Held<A>...>& held, std::index_sequence<I...>) const {
+                                        [[maybe_unused]] std::tuple<Held<A>...>& held, [[maybe_unused]] Box*& self,
+                                        std::index_sequence<I...>) const {
         int bad = -1;
-        ((bad < 0 && (score = TakeOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held))) <= 0 ? (bad = static_cast<int>(I)) : 0),
+        ((bad < 0 && (score = TakeOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)) <= 0 ? (bad = static_cast<int>(I)) : 0),
          ...);
         return bad;
     }
-    template <size_t... I> int Invoke(lua_State* L, int first, [[maybe_unused]] std::tuple<Held<A>...>& held, std::index_sequence<I...>) const {
+    template <size_t... I> int Invoke(lua_State* L, int first, [[maybe_unused]] std::tuple<Held<A>...>& held, [[maybe_unused]] Box* self,
+                                      std::index_sequence<I...>) const {
         try {
             if constexpr (std::is_void_v<R>) {
-                std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held))...);
+                std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)...);
                 return 0;
             } else {
-                return PushReturn<R>(L, std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held))...));
+                return PushReturn<R>(L, std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)...));
             }
         } catch (const std::exception& e) {
             ReportException(L, *this, e.what());
