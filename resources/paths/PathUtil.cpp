@@ -19,6 +19,23 @@ std::string ToLowerAscii(std::string_view text) {
     return out;
 }
 
+void AppendLowerAscii(std::string& out, std::string_view text) {
+    size_t at = out.size();
+    out.append(text);
+    for (size_t i = at; i < out.size(); ++i) out[i] = LowerAscii(out[i]);
+}
+
+void EraseAll(std::string& text, std::string_view what) {
+    if (what.empty()) return;
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = text.find(what, pos);
+        if (hit == std::string::npos) return;
+        text.erase(hit, what.size());
+        pos = hit;
+    }
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -8,6 +8,11 @@
 namespace Kelo::PathUtil {
 
 std::string ToLowerAscii(std::string_view text);
+// Appends `text` lower-cased to `out`.
+void AppendLowerAscii(std::string& out, std::string_view text);
+// Removes every occurrence of `what` from `text` in place, as RemoveAll would (no rescan of what a
+// removal joins).
+void EraseAll(std::string& text, std::string_view what);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 // Every occurrence of `from` replaced, scanning left to right; an empty `from` changes nothing.
