@@ -216,10 +216,12 @@ BENCHMARK(BM_HostToLua_HandWrittenValues);
 [[gnu::noinline]] void Fixed_PropertyRead_Bound(int n) { for (int k = 0; k < n; ++k) TheWorld().reads.Invoke(TheWorld().env->Globals().Get<LuaValue>("bound"), kCallsPerIteration); }
 [[gnu::noinline]] void Fixed_PropertyRead_HandWritten(int n) { for (int k = 0; k < n; ++k) TheWorld().reads.Invoke(TheWorld().env->Globals().Get<LuaValue>("raw"), kCallsPerIteration); }
 [[gnu::noinline]] void Fixed_HostToLua_Invoke(int n) {
-    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(TheWorld().add.Invoke<int64_t>(i, 2));
+    const LuaFunction& add = TheWorld().add;
+    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(add.Invoke<int64_t>(i, 2));
 }
 [[gnu::noinline]] void Fixed_HostToLua_CallValues(int n) {
-    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(TheWorld().add.Call({LuaValue(i), LuaValue(2)}));
+    const LuaFunction& add = TheWorld().add;
+    for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(add.Call({LuaValue(i), LuaValue(2)}));
 }
 [[gnu::noinline]] void Fixed_HostToLua_HandWritten(int n) {
     lua_State* L = TheWorld().env->State();

@@ -497,14 +497,26 @@ template <class R> struct ResultReader {
         return Stack<R>::Get(L, first);
     }
 };
+// Out of line and cold, so the readers and calls stay small: throws the conversion failure of
+// the value at `idx` after putting the stack back to `top`.
+[[noreturn]] void ThrowBadResult(lua_State* L, int idx, int top, const std::string& expected);
+// Throws the failure of a protected call (its error value on top) after putting the stack back.
+[[noreturn]] void ThrowCallError(lua_State* L, int status, int top);
+
 template <class R>
     requires PlainArg<R>::kPlain
 struct ResultReader<R> {
     static constexpr int kCount = 1;
     static R Read(lua_State* L, int first) {
         R value{};
-        if (!PlainArg<R>::Take(L, first, value))
-            throw LuaException("cannot convert the result to " + Stack<R>::Name() + " (got " + DescribeValue(L, first) + ")", "");
+        if (!PlainArg<R>::Take(L, first, value)) ThrowBadResult(L, first, lua_gettop(L), Stack<R>::Name());
+        return value;
+    }
+    // The same with the stack put back to `top` when it throws.
+    static R ReadAt(lua_State* L, int first, int top) {
+        R value{};
+        if (!PlainArg<R>::Take(L, first, value)) [[unlikely]]
+            ThrowBadResult(L, first, top, Stack<R>::Name());
         return value;
     }
 };
@@ -546,27 +558,32 @@ template <class R, class... A> R CallRef(const std::shared_ptr<EnvCell>& cell, i
     lua_pushcfunction(L, Traceback);
     const int handler = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    try {
-        (Lua::Push(L, args), ...);
-    } catch (...) {
-        lua_settop(L, top);
-        throw;
+    if constexpr ((PlainArg<std::remove_cvref_t<A>>::kPlain && ...)) {
+        (Lua::Push(L, args), ...);  // cannot throw
+    } else {
+        try {
+            (Lua::Push(L, args), ...);
+        } catch (...) {
+            lua_settop(L, top);
+            throw;
+        }
     }
     int status = lua_pcall(L, (0 + ... + kPushCount<std::remove_cvref_t<A>>), ResultReader<R>::kCount, handler);
-    if (status != LUA_OK) {
-        LuaException e = TakeError(L, status);
-        lua_settop(L, top);
-        throw e;
-    }
+    if (status != LUA_OK) [[unlikely]]
+        ThrowCallError(L, status, top);
     if constexpr (std::is_void_v<R>) {
         lua_pop(L, 1);  // the handler
     } else {
         R result = [&] {
-            try {
-                return ResultReader<R>::Read(L, handler + 1);
-            } catch (...) {
-                lua_settop(L, top);
-                throw;
+            if constexpr (requires { ResultReader<R>::ReadAt(L, handler + 1, top); }) {
+                return ResultReader<R>::ReadAt(L, handler + 1, top);
+            } else {
+                try {
+                    return ResultReader<R>::Read(L, handler + 1);
+                } catch (...) {
+                    lua_settop(L, top);
+                    throw;
+                }
             }
         }();
         if constexpr (ResultReader<R>::kCount == LUA_MULTRET) lua_settop(L, handler - 1);

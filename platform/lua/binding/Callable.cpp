@@ -47,6 +47,18 @@ void ReportException(lua_State* L, const Callable& c, const char* what) {
     SetError(L, c.name + ": " + (what ? what : "error"));
 }
 
+void ThrowBadResult(lua_State* L, int idx, int top, const std::string& expected) {
+    LuaException e("cannot convert the result to " + expected + " (got " + DescribeValue(L, idx) + ")", "");
+    lua_settop(L, top);
+    throw e;
+}
+
+void ThrowCallError(lua_State* L, int status, int top) {
+    LuaException e = TakeError(L, status);
+    lua_settop(L, top);
+    throw e;
+}
+
 int OverloadSet::Run(lua_State* L) const {
     int nargs = lua_gettop(L) - first + 1;
     if (nargs < 0) nargs = 0;
