@@ -22,6 +22,7 @@ packages=(
   libcli11-dev
   libcpp-httplib-dev
   nginx-light
+  curl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

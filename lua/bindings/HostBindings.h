@@ -30,6 +30,7 @@ void BindMath(lua_State* L);
 void BindEngine(lua_State* L);
 void BindManagers(lua_State* L);
 void BindPool(lua_State* L);
+void BindUpdate(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

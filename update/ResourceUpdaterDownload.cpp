@@ -1,0 +1,262 @@
+// The update: the changed files, one after another or through the download engine, then the
+// commit of the new list and the clean-up that only a committed list allows.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+
+#include "core/RuntimeRef.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/Time.h"
+#include "platform/net/WebRequest.h"
+#include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
+#include "update/ResourceUpdater.h"
+#include "update/ResourceUpdaterFiles.h"
+#include "update/ResourceUpdaterRequest.h"
+
+namespace Kelo {
+
+namespace fs = std::filesystem;
+using Engine::Debug;
+
+namespace {
+
+std::string SavePath(std::string_view fullName) {
+    return PathUtil::PathCombine(ResourceConfig::SaveDataPath(), fullName);
+}
+
+int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
+bool IsManifestEntry(const ResourceInfo& entry) { return entry.Name.starts_with(ResourceConfig::TargetName() + "."); }
+
+// A transfer nobody reads any more must not keep writing.
+struct AbortUnlessDone {
+    std::shared_ptr<Engine::WebRequest> request;
+    ~AbortUnlessDone() {
+        if (request && !request->IsDone()) request->Abort();
+    }
+};
+
+// A verification failure is one failed attempt; the file gets this many in all.
+constexpr int kVerifyAttempts = 3;
+
+void RemoveQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+}  // namespace
+
+void ResourceUpdater::Fail(const std::string& message) {
+    _isDoUpdateOk = false;
+    OnError.Invoke(message);
+}
+
+void ResourceUpdater::OnUpdateDebugInfo(Engine::Component* text) {
+    if (IsUseDynamicAsync) ForwardDebugInfo(text);
+}
+
+Engine::Routine ResourceUpdater::StartUpdate() {
+    auto keepAlive = weak_from_this().lock();
+    const double start = Engine::Time::RealtimeSinceStartup();
+    if (_updateVersionAssets.empty()) {
+        Debug::LogError("[ResourceUpdater] StartUpdate without a checked remote version file");
+        OnError.Invoke("no remote version file: CheckUpdate has not succeeded");
+        co_return;
+    }
+    if (IsUseDynamicAsync) {
+        co_await StartEngineUpdate();
+        co_return;
+    }
+
+    _downloadSizeDict.clear();
+    downloadSizeMax = 0;
+    _staged.clear();
+    for (const auto& entry : _diffFiles) {
+        co_await DoUpdate(_cdnUrl, entry, IsManifestEntry(*entry));
+        if (!_isDoUpdateOk) {
+            Debug::LogError("[ResourceUpdater] DoUpdate failed, Update interrupted");
+            co_return;
+        }
+    }
+    if (!CommitVersionList()) co_return;
+    Debug::Log(fmt::format("  Updater Over : {0}", FormatElapsed(Engine::Time::RealtimeSinceStartup() - start)));
+    AfterCommit();
+    UpdateResourcePath();
+    OnSuccess.Invoke();
+}
+
+bool ResourceUpdater::CommitVersionList() {
+    const std::string folder = ResourceConfig::SaveDataPath();
+    // the staged files are named before the commit, so a crash right after it can finish their moves
+    if (!_staged.empty()) {
+        if (auto listed = UpdateFiles::CommitLines(PathUtil::PathCombine(folder, kStagedListName), _staged); !listed) {
+            Debug::LogError("[ResourceUpdater] Save version.txt failed : " + listed.Error());
+            OnError.Invoke(listed.Error());
+            return false;
+        }
+    }
+    // the saved file equals the remote text: a final line end is not doubled
+    std::vector<std::string> lines = _updateVersionAssets.lines;
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    if (auto saved = UpdateFiles::CommitLines(PathUtil::PathCombine(folder, kVersionFileName), lines); !saved) {
+        Debug::LogError("[ResourceUpdater] Save version.txt failed : " + saved.Error());
+        OnError.Invoke(saved.Error());
+        return false;
+    }
+    return true;
+}
+
+Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file, bool isManifest) {
+    auto keepAlive = weak_from_this().lock();
+    (void)isManifest;  // the replaced manifest, like every replaced file, goes only after the commit
+    const std::string savePath = SavePath(file->FullName);
+    const std::string source = url + file->FullName;
+    if (UpdateFiles::MatchesEntry(savePath, *file)) {
+        UpdateProgress(file->Name, file->Size);
+        _isDoUpdateOk = true;
+        co_return;
+    }
+    // a file of the same path belongs to the list in force: the new one waits beside it
+    std::error_code ec;
+    const bool inPlace = fs::exists(savePath, ec);
+    Debug::Log("[ResourceUpdater] cdnPath: " + source + "\n" + savePath);
+
+    auto out = std::make_shared<UpdateFiles::VerifiedFile>(savePath, file->FullName, file->Size, file->Hash);
+    for (int attempt = 1;; ++attempt) {
+        if (auto opened = out->Open(); !opened) {
+            Debug::LogError("[ResourceUpdater] Write file failed: " + file->FullName + "\n" + opened.Error());
+            Fail(opened.Error());
+            co_return;
+        }
+        IsPause = false;
+        AbortUnlessDone guard{Engine::WebRequest::Get(source)};
+        auto request = guard.request;
+        request->SetTimeout(reqTimeout);
+        request->SetBodySink([out](std::span<const std::byte> chunk) { return out->Write(chunk); });
+        request->SendWebRequest();
+        int64_t last = -1;
+        while (!request->IsDone()) {
+            co_await Engine::FixedTick{};
+            if (const int64_t bytes = out->Written(); bytes != last) {
+                last = bytes;
+                UpdateProgress(file->Name, bytes);
+            }
+        }
+        // an error page is reported as its status, never as content of the wrong size
+        std::string failure = StatusFailure(*request);
+        if (failure.empty()) failure = out->Error();
+        if (failure.empty()) failure = TransferFailure(*request);
+        if (!failure.empty() && RetryAfterPause(*request, "Download file failed")) continue;
+        IsPause = false;
+        if (failure.empty()) {
+            auto done = inPlace ? out->Finish(savePath + std::string(kStagedSuffix)) : out->Commit();
+            if (done) break;
+            failure = done.Error();
+        }
+        if (out->IsWriteError()) {
+            Debug::LogError("[ResourceUpdater] Write file failed: " + file->FullName + "\n" + failure);
+            Fail(failure);
+            co_return;
+        }
+        // wrong bytes are worth another attempt; a refused request is the caller's to retry
+        const bool verifyFailure =
+            StatusFailure(*request).empty() && (!out->Error().empty() || !request->IsNetworkError());
+        if (verifyFailure && attempt < kVerifyAttempts) {
+            Debug::LogWarning("[ResourceUpdater] Download file failed : " + file->FullName + "\n" + failure);
+            continue;
+        }
+        Debug::LogError("[ResourceUpdater] Download file failed : " + file->FullName + "\n" + failure);
+        Fail(failure);
+        co_return;
+    }
+    if (inPlace) _staged.push_back(file->FullName);
+    UpdateProgress(file->Name, file->Size);
+    _isDoUpdateOk = true;
+    co_await Engine::NextFrame{};
+}
+
+void ResourceUpdater::UpdateProgress(const std::string& name, int64_t bytesDownloaded) {
+    _downloadSizeDict.insert_or_assign(name, bytesDownloaded);
+    downloadSizeMax = std::max(getBytesDownloaded(), downloadSizeMax);
+    OnUpdateProgress.Invoke(Clamp32(downloadSizeMax), 0);
+}
+
+int64_t ResourceUpdater::getBytesDownloaded() const {
+    int64_t sum = 0;
+    for (const auto& [name, bytes] : _downloadSizeDict) sum += bytes;
+    return sum;
+}
+
+void ResourceUpdater::UpdateResourcePath() {
+    auto names = GetCachedFiles();
+    if (!names) return;
+    if (auto* manager = RuntimeRef::ResourceManager()) manager->SetCachedFileNames(std::move(*names));
+}
+
+void ResourceUpdater::AfterCommit() {
+    const std::string folder = ResourceConfig::SaveDataPath();
+    for (const auto& fullName : _staged) {
+        const std::string path = SavePath(fullName);
+        if (std::rename((path + std::string(kStagedSuffix)).c_str(), path.c_str()) != 0)
+            Debug::LogError("[ResourceUpdater] cannot move the new '" + fullName + "' in place: " + std::strerror(errno));
+    }
+    if (!_staged.empty()) {
+        (void)UpdateFiles::SyncFolder(folder);
+        RemoveQuietly(PathUtil::PathCombine(folder, kStagedListName));
+        _staged.clear();
+    }
+
+    // What the committed list names stays; what only the replaced lists named goes.
+    std::set<std::string, std::less<>> named;
+    for (const auto& entry : _updateVersionAssets.Entries()) named.insert(entry->FullName);
+    std::set<std::string> unnamed;
+    const bool langKept = static_cast<bool>(LanguageUpdaterInit);  // its files are the language updater's
+    auto consider = [&](const ResourceInfo& old) {
+        if (named.contains(old.FullName) || (langKept && IsLangAsset(old.Name))) return;
+        unnamed.insert(old.FullName);
+    };
+    if (_saveVersionAssets)
+        for (const auto& old : _saveVersionAssets->Entries()) consider(*old);
+    for (const auto& entry : _diffFiles)
+        if (entry->OldFile) consider(*entry->OldFile);
+    for (const auto& fullName : unnamed) {
+        const std::string path = SavePath(fullName);
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec) && fs::remove(path, ec)) Debug::Log("[ResourceUpdater] removed " + fullName);
+    }
+}
+
+void ResourceUpdater::RecoverStagedFiles() {
+    const std::string folder = ResourceConfig::SaveDataPath();
+    const std::string marker = PathUtil::PathCombine(folder, kStagedListName);
+    auto listed = VersionFile::Load(marker);
+    if (!listed || !*listed) return;
+    auto saved = VersionFile::Load(PathUtil::PathCombine(folder, kVersionFileName));
+    std::map<std::string, ResourceInfoPtr, std::less<>> entries;
+    if (saved && *saved)
+        for (auto& entry : (*saved)->Entries()) entries.emplace(entry->FullName, entry);
+    for (const auto& fullName : (*listed)->lines) {
+        if (fullName.empty() || !ResourceInfo::CheckRelativePath(fullName)) continue;
+        const std::string path = SavePath(fullName);
+        const std::string staged = path + std::string(kStagedSuffix);
+        auto entry = entries.find(fullName);
+        // matching the list in force means that list was committed: finish the move
+        if (entry != entries.end() && UpdateFiles::MatchesEntry(staged, *entry->second)) {
+            if (std::rename(staged.c_str(), path.c_str()) == 0) Debug::Log("[ResourceUpdater] finished moving " + fullName);
+        } else {
+            RemoveQuietly(staged);
+        }
+    }
+    (void)UpdateFiles::SyncFolder(folder);
+    RemoveQuietly(marker);
+}
+
+}  // namespace Kelo
