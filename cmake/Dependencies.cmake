@@ -36,4 +36,12 @@ if(KELO_STATIC_DEPS)
     endforeach()
     set_property(TARGET protobuf::libprotobuf APPEND PROPERTY INTERFACE_LINK_LIBRARIES z Threads::Threads)
   endif()
+  # fmt ships no static archive: its header-only form keeps the shared C++ runtime out too (the
+  # host links its own), so no program carries two copies of it.
+  if(TARGET fmt::fmt-header-only)
+    set(KELO_FMT fmt::fmt-header-only)
+  endif()
+endif()
+if(NOT KELO_FMT)
+  set(KELO_FMT fmt::fmt)
 endif()
