@@ -180,6 +180,7 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
     _delayList.clear();
     _busy.clear();
     _startOrder.clear();
+    _fileErrors.clear();
     JumpNum = RedownNum = 0;
     tmpSize = 0;
     _throughput.Reset();
@@ -264,7 +265,9 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
                 std::string missing;
                 for (const auto& f : _allList) {
                     auto it = _downloadSizeDict.find(f->Name);
-                    if (it == _downloadSizeDict.end() || !it->second.IsOver) missing += "\n" + f->FullName;
+                    if (it != _downloadSizeDict.end() && it->second.IsOver) continue;
+                    missing += "\n" + f->FullName;
+                    if (auto why = _fileErrors.find(f->FullName); why != _fileErrors.end()) missing += ": " + why->second;
                 }
                 errorMsg += ", incomplete files:" + missing;
             }
@@ -398,6 +401,7 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
         if (req->isHttpError()) {
             errorMsg = fmt::format("[DynamicAsyncController] Download file failed : {0}\n{1}", savePath, req->error());
             Engine::Debug::LogError(errorMsg);
+            _fileErrors[file->FullName] = errorMsg;
             _isDoUpdateOk = false;
             reqDict.erase(file->FullName);
             tmpSize -= file->Size;
@@ -481,6 +485,7 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
         errorMsg = fmt::format("[DynamicAsyncController] Download file failed : {0} , {1}\n{2}", savePath, "False",
                                req->error());
         Engine::Debug::LogError(errorMsg);
+        _fileErrors[file->FullName] = errorMsg;
         _isDoUpdateOk = false;
     }
     req->Dispose();

@@ -140,6 +140,8 @@ private:
     // so a file scheduled again waits for it instead of starting a second writer.
     std::map<std::string, int, std::less<>> _busy;
     std::vector<std::string> _startOrder;
+    // The last failure of each file (by full name), so an incomplete file is reported with why.
+    std::map<std::string, std::string, std::less<>> _fileErrors;
     DownloadThroughput _throughput;
     ResourceInfoPtr _manifest;
     std::string _debugText;

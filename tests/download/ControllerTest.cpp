@@ -169,17 +169,46 @@ TEST_F(Controller, LastFailureFailsTheRunNamingTheFileAndBothHashes) {
     EXPECT_EQ(capture.WithPrefix("  _______  WhereStop : ").size(), 1u);
 }
 
+struct LaterSuccessCase {
+    const char* name;
+    Fault fault;
+    bool hashes;  // the message names the expected and the received hash
+    const char* detail;
+};
+const LaterSuccessCase kLaterSuccessCases[] = {
+    {"404 page", Fault::NotFoundHtml, false, "HTTP status 404"},
+    {"wrong bytes", Fault::WrongBytes, true, "hash mismatch for '"},
+};
+
 TEST_F(Controller, EarlierFailureWithALaterSuccessNeverReportsSuccessShort) {
     Settings("return {limit = 1}");  // one at a time: a failed file is not retried from the delay list
-    FaultFile gone;
-    gone.plan = {Fault::NotFoundHtml};
-    auto entries = Serve({{"big.bytes", RandomBytes(5000, 1)}, {"small.bytes", RandomBytes(10, 2)}}, {{"big.bytes", gone}});
-    auto run = Start(entries, Base(), Strings{"3.0.0"});
-    ASSERT_TRUE(Wait(run));
-    EXPECT_FALSE(run->success);
-    EXPECT_EQ(run->error, "[DynamicAsyncController] DoUpdate failed, Update interrupted, incomplete files:\nbig.bytes");
-    EXPECT_EQ(ReadAll(Saved("small.bytes")), ReadAll(Saved("small.bytes")));
-    EXPECT_FALSE(std::filesystem::exists(Saved("version.txt")));
+    for (const auto& c : kLaterSuccessCases) {
+        SCOPED_TRACE(c.name);
+        std::string big = RandomBytes(5000, 1), small = RandomBytes(10, 2);
+        std::string dir = std::string(c.name) + "/";
+        std::replace(dir.begin(), dir.end(), ' ', '_');
+        FaultFile bad;
+        bad.plan = {c.fault};
+        auto entries = Serve({{dir + "big.bytes", big}, {dir + "small.bytes", small}}, {{dir + "big.bytes", bad}});
+        auto run = Start(entries, Base(), Strings{"3.0.0"});
+        ASSERT_TRUE(Wait(run));
+        EXPECT_FALSE(run->success);
+        // Each incomplete file is named with its own failure, so the caller learns why.
+        EXPECT_TRUE(run->error.starts_with("[DynamicAsyncController] DoUpdate failed, Update interrupted, incomplete files:\n" +
+                                           dir + "big.bytes: [DynamicAsyncController] Download file failed : " +
+                                           Saved(dir + "big.bytes").string()))
+            << run->error;
+        EXPECT_NE(run->error.find(c.detail), std::string::npos) << run->error;
+        if (c.hashes) {
+            std::string wrong = big;
+            for (auto& ch : wrong) ch = static_cast<char>(ch ^ 0x5A);
+            EXPECT_NE(run->error.find("expected " + ContentHash(big) + ", received " + ContentHash(wrong)), std::string::npos)
+                << run->error;
+        }
+        EXPECT_EQ(run->error.find("small.bytes"), std::string::npos) << run->error;
+        EXPECT_EQ(ReadAll(Saved(dir + "small.bytes")), small);
+        EXPECT_FALSE(std::filesystem::exists(Saved("version.txt")));
+    }
 }
 
 TEST_F(Controller, TotalOfAnEarlierRunDoesNotHoldAStartedRunBack) {

@@ -64,7 +64,13 @@ TEST_F(EngineUpdateTest, WrongBytesFailTheRunAndLeaveTheOldList) {
     ASSERT_TRUE(CheckAndUpdate());
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(successes, 1);  // the check only
-    // the engine ends the run with its own message; the file's verdict is in its log line
+    // the run's message names the file and both hashes, after the engine's own text
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("[DynamicAsyncController] DoUpdate failed, Update interrupted"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("hash mismatch for '" + Persistent(bad.fullName).string() + "': expected " + Sha32(bad.bytes) +
+                             ", received " + Sha32(std::string(bad.bytes.size(), '!'))),
+              std::string::npos)
+        << errors[0];
     EXPECT_TRUE(log.ContainsPart("hash mismatch for '" + Persistent(bad.fullName).string() + "': expected " + Sha32(bad.bytes) +
                                  ", received " + Sha32(std::string(bad.bytes.size(), '!'))));
     EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
