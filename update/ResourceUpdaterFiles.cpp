@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/net/StreamTransfer.h"
+#include "update/model/StagedFiles.h"
 
 namespace Kelo::UpdateFiles {
 
@@ -215,26 +216,12 @@ Engine::Result<void> SyncFolder(const std::string& folder) {
 
 Engine::Result<void> CommitLines(const std::string& path, const std::vector<std::string>& lines) {
     if (auto made = CreateParent(path); !made) return made;
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Engine::Fail("cannot write '" + temp + "': " + Reason());
     std::string text;
     for (const auto& line : lines) {
         text += line;
         text += '\n';
     }
-    if (!WriteAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
-        std::string why = Reason();
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Engine::Fail("cannot write '" + temp + "': " + why);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = Reason();
-        ::unlink(temp.c_str());
-        return Engine::Fail("cannot write '" + path + "': " + why);
-    }
-    return SyncFolder(fs::path(path).parent_path().string());
+    return StagedFiles::WriteDurably(path, text);
 }
 
 }  // namespace Kelo::UpdateFiles

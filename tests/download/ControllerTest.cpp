@@ -111,7 +111,8 @@ TEST_F(Controller, FileOfTheRightLengthButWrongBytesIsFetchedAgain) {
     std::string good = RandomBytes(4096, 4);
     auto entries = Serve({{"c.bytes", good}});
     WriteAll(Saved("c.bytes"), std::string(good.size(), 'x'));
-    auto run = Start(entries, Base(), std::nullopt);
+    // lines given: the engine commits, so the fetched copy takes its place (it waited beside it)
+    auto run = Start(entries, Base(), Strings{"2.0.0"});
     ASSERT_TRUE(Wait(run));
     EXPECT_TRUE(run->success) << run->error;
     EXPECT_EQ(Dac().JumpNum, 0);
@@ -167,6 +168,52 @@ TEST_F(Controller, LastFailureFailsTheRunNamingTheFileAndBothHashes) {
     EXPECT_EQ(ReadAll(Saved("version.txt")), "1.0.0\n");
     EXPECT_EQ(ReadAll(Saved("w.bytes")), "old");
     EXPECT_EQ(capture.WithPrefix("  _______  WhereStop : ").size(), 1u);
+}
+
+// A verified file whose path is taken by a file of the list in force waits beside it until the
+// commit: a crash before it leaves the old list with its own bytes at that path.
+TEST_F(Controller, FileReplacingOneOfTheSamePathWaitsForTheCommit) {
+    for (int mode : {-1, 0}) {  // parallel, one at a time
+        SCOPED_TRACE(mode);
+        DynamicAsyncController::UseLimit = mode;
+        std::string dir = mode == 0 ? "one/" : "par/";
+        std::string fixed = RandomBytes(3000, 31), fresh = RandomBytes(2000, 32);
+        auto entries = Serve({{dir + "fixed.bytes", fixed}, {dir + "fresh.bytes", fresh}});
+        WriteAll(Saved(dir + "fixed.bytes"), "old bytes of the list in force");
+        // Without lines the caller commits: until then the old file stays and the new one waits.
+        auto run = Start(entries, Base(), std::nullopt);
+        ASSERT_TRUE(Wait(run));
+        ASSERT_TRUE(run->success) << run->error;
+        EXPECT_EQ(ReadAll(Saved(dir + "fixed.bytes")), "old bytes of the list in force");
+        EXPECT_TRUE(ReadAll(Saved(dir + "fixed.bytes.kelo-staged")) == fixed);
+        EXPECT_TRUE(ReadAll(Saved(dir + "fresh.bytes")) == fresh);
+        EXPECT_EQ(Dac().Staged(), Strings{dir + "fixed.bytes"});
+        // With lines the engine commits and then moves it in.
+        auto again = Start(entries, Base(), Strings{"2.0.0"});
+        ASSERT_TRUE(Wait(again));
+        ASSERT_TRUE(again->success) << again->error;
+        EXPECT_TRUE(ReadAll(Saved(dir + "fixed.bytes")) == fixed);
+        EXPECT_EQ(ReadAll(Saved("version.txt")), "2.0.0\n");
+        EXPECT_FALSE(std::filesystem::exists(Saved(dir + "fixed.bytes.kelo-staged")));
+        EXPECT_FALSE(std::filesystem::exists(Saved("version.txt.staged")));
+        std::filesystem::remove(Saved("version.txt"));
+    }
+}
+
+// A run that fails leaves no staged copy behind: no commit will ever name it.
+TEST_F(Controller, FailedRunDropsItsStagedFiles) {
+    std::string fixed = RandomBytes(3000, 41), bad = RandomBytes(1000, 42);
+    FaultFile gone;
+    gone.plan = {Fault::NotFoundHtml};
+    auto entries = Serve({{"fixed.bytes", fixed}, {"bad.bytes", bad}}, {{"bad.bytes", gone}});
+    WriteAll(Saved("version.txt"), "1.0.0\n");
+    WriteAll(Saved("fixed.bytes"), "old");
+    auto run = Start(entries, Base(), Strings{"2.0.0"});
+    ASSERT_TRUE(Wait(run));
+    EXPECT_FALSE(run->success);
+    EXPECT_EQ(ReadAll(Saved("fixed.bytes")), "old");
+    EXPECT_EQ(ReadAll(Saved("version.txt")), "1.0.0\n");
+    EXPECT_FALSE(std::filesystem::exists(Saved("fixed.bytes.kelo-staged")));
 }
 
 struct LaterSuccessCase {

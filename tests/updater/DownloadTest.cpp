@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "resources/ResourceExtract.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "update/ResourceUpdaterFiles.h"
 
@@ -213,7 +214,7 @@ TEST_F(DownloadTest, UncommittableListFailsAndKeepsTheOldOne) {
     Make();
     ASSERT_TRUE(CheckAndUpdate());
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("cannot write '" + Persistent("version.txt.tmp").string() + "'"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("'" + Persistent("version.txt.tmp").string() + "': Is a directory"), std::string::npos) << errors[0];
     EXPECT_TRUE(log.Contains("[ResourceUpdater] Save version.txt failed : " + errors[0]));
     EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
     // the fixed-path file waits beside the old one; the old list keeps its bytes
@@ -233,7 +234,8 @@ TEST_F(DownloadTest, ReadOnlyFolderFailsWithPathAndReason) {
 }
 
 // A crash after the new list is committed but before the fixed-path files moved in: the next
-// run finishes the moves. A crash before the commit: the staged copies are dropped.
+// boot finishes the moves when it reads the saved list, before any content is read. A crash
+// before the commit: the staged copies are dropped.
 TEST_F(DownloadTest, StagedFilesAreFinishedOrDroppedAfterACrash) {
     const File& intro1 = In(v1, "video/");
     const File& intro2 = In(v2, "video/");
@@ -243,7 +245,8 @@ TEST_F(DownloadTest, StagedFilesAreFinishedOrDroppedAfterACrash) {
         WriteText(Persistent(intro1.fullName), intro1.bytes);
         WriteText(Persistent(intro2.fullName + ".kelo-staged"), intro2.bytes);
         WriteText(Persistent("version.txt.staged"), intro2.fullName + "\n");
-        Kelo::ResourceUpdater::RecoverStagedFiles();
+        Kelo::ResourceExtract boot;
+        ASSERT_TRUE(Run(boot.Init()));
         EXPECT_EQ(ReadText(Persistent(intro1.fullName)), committed ? intro2.bytes : intro1.bytes);
         ExpectNoTemporaryFiles();
     }
