@@ -132,7 +132,13 @@ Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file,
         AbortUnlessDone guard{Engine::WebRequest::Get(source)};
         auto request = guard.request;
         request->SetTimeout(reqTimeout);
-        request->SetBodySink([out](std::span<const std::byte> chunk) { return out->Write(chunk); });
+        if (out->ResumeFrom() > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(out->ResumeFrom()) + "-");
+        std::weak_ptr<Engine::WebRequest> weakRequest = request;
+        request->SetBodySink([out, weakRequest](std::span<const std::byte> chunk) {
+            auto live = weakRequest.lock();
+            if (live && !out->Begin(live->GetResponseHeader("Content-Range"))) return false;
+            return out->Write(chunk);
+        });
         request->SendWebRequest();
         int64_t last = -1;
         while (!request->IsDone()) {

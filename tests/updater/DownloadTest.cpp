@@ -72,6 +72,46 @@ TEST_F(DownloadTest, UpdatesCommitsAndCleansUp) {
     EXPECT_FALSE(log.WithPrefix("  Updater Over : ").empty());
 }
 
+// A leftover temporary file of a killed run is continued with a Range request, and the whole
+// file verified; a server that answers the Range with a 200 and only the rest makes the attempt
+// fail, the leftover is dropped and the next attempt asks for the whole file.
+TEST_F(DownloadTest, LeftoverOfAKilledRunIsResumedOrStartedOver) {
+    const File& f = In(v2, "game/new_");
+    ASSERT_GE(f.bytes.size(), 2u);
+    const std::string half = std::to_string(f.bytes.size() / 2);
+    for (bool rangeAs200 : {false, true}) {
+        SCOPED_TRACE(rangeAs200 ? "Range answered 200 with the rest" : "Range answered 206");
+        Saved(v1);
+        fs::remove(Persistent(f.fullName));
+        if (rangeAs200) {
+            // the rest of the file under a plain 200, no Content-Range: what a careless server sends
+            server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request& req, httplib::Response& res) {
+                size_t from = 0;
+                if (auto range = req.get_header_value("Range"); range.starts_with("bytes="))
+                    from = std::min<size_t>(std::stoul(range.substr(6)), bytes.size());
+                const_cast<httplib::Request&>(req).ranges.clear();
+                res.set_content(bytes.substr(from), "application/octet-stream");
+            });
+        } else {
+            // no status set: cpp-httplib answers the Range itself with a 206
+            server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request&, httplib::Response& res) {
+                res.set_content(bytes, "application/octet-stream");
+            });
+        }
+        server.ClearRequests();
+        WriteText(Persistent(f.fullName + ".part"), f.bytes.substr(0, f.bytes.size() / 2));
+        Make();
+        ASSERT_TRUE(CheckAndUpdate());
+        ASSERT_TRUE(errors.empty()) << errors[0];
+        std::vector<std::string> ranges;
+        for (const auto& r : server.Requests(CdnPath(f.fullName))) ranges.push_back(r.Header("Range"));
+        EXPECT_EQ(ranges, rangeAs200 ? (std::vector<std::string>{"bytes=" + half + "-", ""})
+                                     : std::vector<std::string>{"bytes=" + half + "-"});
+        ExpectInForce(v2);
+        ExpectNoTemporaryFiles();
+    }
+}
+
 TEST_F(DownloadTest, ProgressNeverGoesDownAndEndsAtTheTotal) {
     // a body large enough to arrive in several pieces
     v2 = MakeVersion("1.1.0", {{"game/ui.pack", std::string(300000, 'u')}, {"game/big.pack", std::string(200000, 'b')}});
