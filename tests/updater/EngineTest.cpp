@@ -78,6 +78,34 @@ TEST_F(EngineUpdateTest, WrongBytesFailTheRunAndLeaveTheOldList) {
     EXPECT_FALSE(fs::exists(Persistent(bad.fullName)));
 }
 
+// A leftover temporary file and a server that answers its Range request with a 200 and only the
+// rest: the failed continuation drops the leftover and the retry fetches the whole file, so the
+// run completes instead of failing the same way in every later run.
+TEST_F(EngineUpdateTest, RangeAnsweredWithTheRestUnderA200StartsOver) {
+    const File* changed = nullptr;
+    for (const auto& f : v2.files)
+        if (f.fullName.starts_with("game/b6_")) changed = &f;
+    ASSERT_NE(changed, nullptr);
+    const File& f = *changed;
+    server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request& req, httplib::Response& res) {
+        size_t from = 0;
+        if (auto range = req.get_header_value("Range"); range.starts_with("bytes="))
+            from = std::min<size_t>(std::stoul(range.substr(6)), bytes.size());
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_content(bytes.substr(from), "application/octet-stream");
+    });
+    WriteText(Persistent(f.fullName + ".part"), f.bytes.substr(0, f.bytes.size() / 2));
+    Make();
+    ASSERT_TRUE(CheckAndUpdate());
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(ReadText(Persistent("version.txt")), v2.Text());
+    EXPECT_EQ(ReadText(Persistent(f.fullName)), f.bytes);
+    std::vector<std::string> ranges;
+    for (const auto& r : server.Requests(CdnPath(f.fullName))) ranges.push_back(r.Header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=" + std::to_string(f.bytes.size() / 2) + "-", ""}));
+    for (const auto& name : ListFiles(Persistent())) EXPECT_FALSE(name.ends_with(".part")) << name;
+}
+
 TEST_F(EngineUpdateTest, AFailedCommitIsAnErrorNotSilence) {
     fs::create_directories(Persistent("version.txt.tmp/x"));
     Make();

@@ -166,8 +166,9 @@ TEST_F(KillTest, KilledMidDownloadThenAfterTheCommit) {
         ExpectConsistent("1.1.0");
         auto again = server.Requests(CdnPath(big));
         ASSERT_FALSE(again.empty());
-        // the engine continues the leftover; one file after another starts over
-        EXPECT_EQ(again[0].Header("Range").starts_with("bytes="), engine) << again[0].Header("Range");
+        // both paths continue the leftover with a Range request
+        EXPECT_TRUE(again[0].Header("Range").starts_with("bytes=")) << again[0].Header("Range");
+        EXPECT_EQ(again.size(), 1u);
         EXPECT_EQ(Boot("Assets/Game/Text/hello.txt"), "hello from 1.1.0");
 
         // the next version, killed right after "version.txt" took its place
