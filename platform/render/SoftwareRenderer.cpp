@@ -45,10 +45,23 @@ void Blend(uint8_t* d, const glm::vec4& s) {
     d[3] = static_cast<uint8_t>(outA * 255.0f + 0.5f);
 }
 
-void DrawTriangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, const TextureView& tex, const ClipRect& clip,
+// Whether pixel centres exactly on the edge a->b belong to the triangle: one of two triangles that
+// share an edge takes them (the edge runs the other way in the other), so none is drawn twice.
+inline bool Inclusive(const glm::vec2& a, const glm::vec2& b) {
+    float dy = b.y - a.y, dx = b.x - a.x;
+    return dy > 0 || (dy == 0 && dx < 0);
+}
+
+void DrawTriangle(const Vertex& v0, const Vertex& v1In, const Vertex& v2In, const TextureView& tex, const ClipRect& clip,
                   RgbaImage& target) {
-    float area = Edge(v0.position, v1.position, v2.position.x, v2.position.y);
+    float area = Edge(v0.position, v1In.position, v2In.position.x, v2In.position.y);
     if (std::fabs(area) < 1e-8f) return;
+    // One winding for every triangle, so the edge rule means the same for all.
+    const Vertex& v1 = area > 0 ? v1In : v2In;
+    const Vertex& v2 = area > 0 ? v2In : v1In;
+    area = std::fabs(area);
+    bool in0 = Inclusive(v1.position, v2.position), in1 = Inclusive(v2.position, v0.position),
+         in2 = Inclusive(v0.position, v1.position);
     float minX = std::min({v0.position.x, v1.position.x, v2.position.x});
     float maxX = std::max({v0.position.x, v1.position.x, v2.position.x});
     float minY = std::min({v0.position.y, v1.position.y, v2.position.y});
@@ -66,11 +79,12 @@ void DrawTriangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, const Te
         float py = float(y) + 0.5f;
         for (int x = x0; x < x1; ++x) {
             float px = float(x) + 0.5f;
-            float w0 = Edge(v1.position, v2.position, px, py) * inv;
-            float w1 = Edge(v2.position, v0.position, px, py) * inv;
-            float w2 = 1 - w0 - w1;
-            // A small negative margin so two triangles sharing an edge leave no seam.
-            if (w0 < -1e-5f || w1 < -1e-5f || w2 < -1e-5f) continue;
+            float e0 = Edge(v1.position, v2.position, px, py);
+            float e1 = Edge(v2.position, v0.position, px, py);
+            float e2 = Edge(v0.position, v1.position, px, py);
+            if (e0 < 0 || e1 < 0 || e2 < 0) continue;
+            if ((e0 == 0 && !in0) || (e1 == 0 && !in1) || (e2 == 0 && !in2)) continue;
+            float w0 = e0 * inv, w1 = e1 * inv, w2 = 1 - w0 - w1;
             glm::vec2 uv = v0.uv * w0 + v1.uv * w1 + v2.uv * w2;
             glm::vec4 color = flat ? v0.color : v0.color * w0 + v1.color * w1 + v2.color * w2;
             glm::vec4 s = sample(uv.x, uv.y) * color;

@@ -250,6 +250,12 @@ void PointerInput::Process() {
     CheckLongPress();
 }
 
+bool PointerInput::HasWork() {
+    if (!Inputs().queue.empty()) return true;
+    for (auto& [id, p] : Inputs().pointers) if (p.pressed) return true;
+    return false;
+}
+
 void PointerInput::Clear() {
     Inputs().queue.clear();
     Inputs().pointers.clear();

@@ -74,6 +74,8 @@ public:
     // Runs the queued input now (the input stage calls it; tests may too).
     static void Process();
     static void Clear();
+    // Events are queued or a press is held (a long press may be due).
+    static bool HasWork();
     static inline double longPressSeconds = 0.5;
     static inline float dragThreshold = 10;  // pixels
     // The pointer's state between events (position, what it entered, pressed, drags).

@@ -54,7 +54,11 @@ std::vector<Entry> Collect() {
 
 void UISystem::Install() {
     if (g_inputHook) return;
-    g_inputHook = FrameHooks::Add(FrameStage::Input, [] { PointerInput::Process(); });
+    g_inputHook = FrameHooks::Add(FrameStage::Input, [] {
+        // Rectangles may have moved since the last render stage (Start, scripts): hit-test the current ones.
+        if (PointerInput::HasWork()) Layout();
+        PointerInput::Process();
+    });
     g_renderHook = FrameHooks::Add(FrameStage::Render, [] {
         Update();
         ++g_renderedFrames;
@@ -84,7 +88,7 @@ Rect UISystem::ScreenRect(const RectTransform& rt) {
     return {mn.x, mn.y, mx.x - mn.x, mx.y - mn.y};
 }
 
-void UISystem::Update() {
+void UISystem::Layout() {
     int w = Screen::width(), h = Screen::height();
     for (Canvas* c : GameObject::FindObjectsOfType<Canvas>()) {
         if (!c->isRootCanvas()) continue;
@@ -94,6 +98,10 @@ void UISystem::Update() {
     // Parents first (the finder walks the hierarchy that way), so a nested group sees its final size.
     for (LayoutGroup* g : GameObject::FindObjectsOfType<LayoutGroup>())
         if (g->isActiveAndEnabled()) g->SetLayout();
+}
+
+void UISystem::Update() {
+    Layout();
     for (auto& e : Collect()) e.graphic->Rebuild();
 }
 

@@ -19,7 +19,9 @@ class UISystem {
 public:
     static void Install();
     static void Uninstall();
-    // Fits root canvases to the screen, runs layout groups and rebuilds dirty meshes.
+    // Fits root canvases to the screen and runs layout groups (hit-testing needs no meshes).
+    static void Layout();
+    // Layout(), then dirty meshes rebuilt.
     static void Update();
     // Every visible graphic in drawing order (back to front).
     static std::vector<Graphic*> GraphicsInDrawOrder();
