@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/LuaError.h"
 #include "core/RuntimeRef.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/TemplateInstantiator.h"
@@ -13,6 +12,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
+#include "platform/lua/LuaError.h"
 
 namespace Kelo {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxListDepth = 4;
 
 std::string TraceOf(const std::exception& e) {
-    if (auto* le = dynamic_cast<const LuaError*>(&e)) return le->traceback();
+    if (auto* le = dynamic_cast<const Engine::Lua::LuaException*>(&e)) return le->Traceback();
     return {};
 }
 

@@ -51,9 +51,9 @@ public:
     std::vector<std::string> m_Ids;
     std::vector<std::optional<LuaTargetData>> m_Objects;
 
-    // m_Ids[i] -> m_Objects[i] for every index both arrays have (loadValues).
+    // m_Ids[i] -> m_Objects[i] for every index both arrays have; a repeated id keeps its last value.
     LuaTargetValues savedValues() const;
-    // Both arrays replaced by the keys and values in order (saveValues).
+    // Both arrays replaced by the keys and values in order.
     void SetSavedValues(const LuaTargetValues& values);
 
     // The table, loading (and binding) it first when there is none.

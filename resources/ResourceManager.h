@@ -145,6 +145,17 @@ private:
     // Base folder joined with a stored name; none (after an error line) when the name would
     // leave its folder.
     std::optional<std::string> BundleFilePath(const std::string& base, const std::string& storedName) const;
+    // Where a stored bundle is read from and how; the synchronous and asynchronous opens share it.
+    struct BundleSource {
+        enum class Kind {
+            File,               // opened from its file
+            EncipheredFile,     // read into memory and deciphered
+            EncipheredPackage,  // the same, read through a request (the package's URL)
+        };
+        Kind kind;
+        std::string base;  // the folder the stored name is joined to
+    };
+    BundleSource SourceOf(const std::string& storedName) const;
     Engine::Ref<Engine::AssetBundle> ReadBundleSyn(const std::string& name);
     std::vector<std::string> Dependencies(const std::string& storedName) const;
     // The stored names to open after `storedName`: its dependencies, theirs in turn, depth first in

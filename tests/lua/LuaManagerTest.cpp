@@ -2,7 +2,6 @@
 // the entry points, the cached callbacks and the configuration script.
 #include <gtest/gtest.h>
 
-#include "core/LuaError.h"
 #include "lua/LuaAdapters.h"
 #include "platform/engine/Scene.h"
 #include "platform/engine/Transform.h"
@@ -205,10 +204,10 @@ TEST_F(LuaManagerTest, ErrorsOfEntryPointsReachTheCallerWithTheirTraceback) {
     try {
         m.RunScriptMain();
         FAIL() << "Init's error was swallowed";
-    } catch (const LuaError& e) {
+    } catch (const Engine::Lua::LuaException& e) {
         EXPECT_NE(std::string(e.what()).find("no init today"), std::string::npos) << e.what();
-        EXPECT_NE(e.traceback().find("stack traceback:"), std::string::npos) << e.traceback();
-        EXPECT_NE(e.traceback().find("Init"), std::string::npos) << e.traceback();
+        EXPECT_NE(e.Traceback().find("stack traceback:"), std::string::npos) << e.Traceback();
+        EXPECT_NE(e.Traceback().find("Init"), std::string::npos) << e.Traceback();
     }
 }
 
