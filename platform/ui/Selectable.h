@@ -37,7 +37,7 @@ public:
     Ref<Graphic> targetGraphic() const { return _targetGraphic; }
     void SetTargetGraphic(Ref<Graphic> g) { _targetGraphic = std::move(g); ApplyState(); }
     SelectionState currentSelectionState() const;
-    // Whether it is interactable and no ancestor's selectable... (plain: interactable and enabled).
+    // Interactable, enabled and on an active object.
     bool IsInteractable() const;
     // The selectable the pointer last pressed (selected until another press elsewhere).
     static Selectable* current();
