@@ -27,6 +27,7 @@ using State = WebSocketConnection::State;
 namespace {
 
 std::atomic<size_t> gLive{0};
+std::atomic<bool> gIoGone{false};  // the process's I/O thread object has been destroyed (exit)
 
 // Messages received but not yet delivered on the main thread; past this the connection stops
 // reading until the main thread catches up, so a fast peer cannot fill memory.
@@ -46,7 +47,10 @@ public:
         static IoThread instance;
         return instance;
     }
-    ~IoThread() { Stop(); }
+    ~IoThread() {
+        Stop();
+        gIoGone = true;
+    }
 
     asio::io_context& Context() {
         std::lock_guard lock(_mutex);
@@ -87,10 +91,12 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     asio::io_context& Io() { return static_cast<asio::io_context&>(resolver.get_executor().context()); }
 
-    // Runs `f` on the main thread unless the owner has gone by then.
+    // Runs `f` on the main thread unless the owner has gone by then. Weak: a queue that is
+    // never drained (shutdown) keeps no connection alive past its I/O thread.
     template <class F> void ToMain(F f) {
-        MainThreadQueue::Post([self = shared_from_this(), f = std::move(f)]() mutable {
-            if (!self->detached) f(*self);
+        MainThreadQueue::Post([weak = weak_from_this(), f = std::move(f)]() mutable {
+            auto self = weak.lock();
+            if (self && !self->detached) f(*self);
         });
     }
 
@@ -446,7 +452,7 @@ Result<WebSocketConnection::Uri> WebSocketConnection::ParseUri(std::string_view 
 WebSocketConnection::WebSocketConnection(Uri uri, Options options) : _uri(std::move(uri)), _options(std::move(options)) {}
 
 WebSocketConnection::~WebSocketConnection() {
-    if (!_impl) return;
+    if (!_impl || gIoGone) return;
     _impl->detached = true;
     _impl->events = {};
     _impl->connectDone = nullptr;

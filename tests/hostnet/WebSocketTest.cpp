@@ -348,3 +348,43 @@ TEST_F(WebSocketTest, FreeSilencesEveryCallback) {
 
 }  // namespace
 }  // namespace HostnetTest
+
+namespace HostnetTest {
+namespace {
+
+// Verification is on by default: a self-signed server fails the connect; trusting its
+// certificate through the CA file setting lets the same connect through.
+TEST_F(WebSocketTest, SecureConnectionsVerifyTheServer) {
+    auto server = TlsEchoServer::Start();
+    if (!server) GTEST_SKIP() << "no certificate: the openssl command failed";
+    {
+        auto ws = WebSocket::Create(server->Uri());
+        Recorder r;
+        r.Attach(*ws);
+        ws->Connect();
+        ASSERT_TRUE(Pump([&] { return !r.events.empty(); }));
+        EXPECT_EQ(r.events, Strings{"error"});
+        EXPECT_NE(r.errorText.find("certificate verify failed"), std::string::npos) << r.errorText;
+    }
+    WebSocket::DefaultSettings().caFile = server->CaFile();
+    auto ws = WebSocket::Create(server->Uri());
+    Recorder r;
+    r.Attach(*ws);
+    ws->Connect();
+    ASSERT_TRUE(Pump([&] { return r.Has("open") || r.Has("error"); })) << r.errorText;
+    ASSERT_EQ(r.events, Strings{"open"}) << r.errorText;
+    ws->Close();
+    ASSERT_TRUE(Pump([&] { return r.Has("close 0"); })) << testing::PrintToString(r.events);
+
+    // a missing CA file is a clear error at connect
+    WebSocket::DefaultSettings().caFile = "/nonexistent/ca.pem";
+    auto bad = WebSocket::Create(server->Uri());
+    Recorder rb;
+    rb.Attach(*bad);
+    bad->Connect();
+    EXPECT_EQ(rb.events, Strings{"error"});
+    EXPECT_NE(rb.errorText.find("trust anchors for"), std::string::npos) << rb.errorText;
+}
+
+}  // namespace
+}  // namespace HostnetTest

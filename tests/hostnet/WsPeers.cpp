@@ -9,7 +9,10 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -113,6 +116,84 @@ PythonEchoPeer::~PythonEchoPeer() {
         std::error_code ec;
         std::filesystem::remove_all(_dir, ec);
     }
+}
+
+namespace {
+
+int ListenLoopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TlsEchoServer> TlsEchoServer::Start() {
+    auto server = std::unique_ptr<TlsEchoServer>(new TlsEchoServer());
+    char tmpl[] = "/tmp/kelo-wss-XXXXXX";
+    if (!mkdtemp(tmpl)) return nullptr;
+    server->_dir = tmpl;
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+                      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + server->_dir +
+                      "/key.pem -out " + server->_dir + "/cert.pem >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return nullptr;
+    server->_listen = ListenLoopback(server->_port);
+    TlsEchoServer* self = server.get();
+    server->_acceptor = std::thread([self] {
+        auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+        ctx->use_certificate_chain_file(self->_dir + "/cert.pem");
+        ctx->use_private_key_file(self->_dir + "/key.pem", asio::ssl::context::pem);
+        while (!self->_stop) {
+            int fd = accept(self->_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            std::lock_guard lock(self->_mutex);
+            self->_clients.push_back(fd);
+            self->_threads.emplace_back([self, fd, ctx] {
+                asio::io_context io;
+                beast::error_code ec;
+                tcp::socket sock(io);
+                sock.assign(tcp::v4(), fd, ec);
+                websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(sock), *ctx);
+                ws.next_layer().handshake(asio::ssl::stream_base::server, ec);
+                if (!ec) ws.accept(ec);
+                beast::flat_buffer buf;
+                while (!ec) {
+                    buf.clear();
+                    ws.read(buf, ec);
+                    if (!ec) ws.write(buf.data(), ec);
+                }
+                std::lock_guard lock2(self->_mutex);
+                std::erase(self->_clients, fd);
+                beast::get_lowest_layer(ws).close(ec);
+            });
+        }
+    });
+    return server;
+}
+
+TlsEchoServer::~TlsEchoServer() {
+    _stop = true;
+    if (_listen >= 0) {
+        shutdown(_listen, SHUT_RDWR);
+        if (_acceptor.joinable()) _acceptor.join();
+        close(_listen);
+    }
+    {
+        std::lock_guard lock(_mutex);
+        for (int fd : _clients) shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : _threads) t.join();
+    std::error_code ec;
+    if (!_dir.empty()) std::filesystem::remove_all(_dir, ec);
 }
 
 int ClosedPort() {

@@ -62,6 +62,26 @@ private:
     std::vector<std::thread> _threads;
 };
 
+// A wss:// echo server with a self-signed certificate for localhost and 127.0.0.1, made at start
+// by the openssl command line tool; CaFile() is the certificate to trust it.
+class TlsEchoServer {
+public:
+    static std::unique_ptr<TlsEchoServer> Start();  // empty when the certificate could not be made
+    ~TlsEchoServer();
+    std::string Uri() const { return "wss://localhost:" + std::to_string(_port) + "/"; }
+    std::string CaFile() const { return _dir + "/cert.pem"; }
+
+private:
+    std::string _dir;
+    int _listen = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _acceptor;
+    std::mutex _mutex;
+    std::vector<int> _clients;
+    std::vector<std::thread> _threads;
+};
+
 // A port on 127.0.0.1 that nothing listens on (bound, then closed).
 int ClosedPort();
 

@@ -24,6 +24,10 @@ function Init()
         items = { { id = "sword", count = 1 }, { id = "potion", count = 3 } },
     })
     Log.Info(string.format("Player on the wire: %d bytes; as JSON: %s", size, text))
+    local echo = os.getenv("KELO_DEMO_ECHO")
+    if echo and echo ~= "" then
+        Demo.echo = Net.Echo(echo, { name = "hero", level = 12, score = 99.5, items = {} }, Log.Info)
+    end
 
     local every = config:GetInt("ReportEvery")
     Scheduler.Every(every, function(frame)
