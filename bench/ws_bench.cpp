@@ -144,6 +144,7 @@ void BM_BareBeast(benchmark::State& state) {
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
     ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Server().Port())));
+    ws.next_layer().set_option(tcp::no_delay(true));  // as the WebSocket's transport does
     ws.handshake("127.0.0.1:" + std::to_string(Server().Port()), "/");
     ws.binary(true);
     std::vector<uint8_t> msg(size, 0x5A);

@@ -213,6 +213,9 @@ struct Session final : WebSocketConnection::Impl {
             if (ec) return self->FinishConnect(ec);
             self->Lowest().async_connect(r, [self](const beast::error_code& ec2, const tcp::endpoint&) {
                 if (ec2) return self->FinishConnect(ec2);
+                // small game messages must not wait for the peer's delayed acknowledgement
+                beast::error_code ignored;
+                self->Lowest().socket().set_option(tcp::no_delay(true), ignored);
                 self->AfterTcp();
             });
         });
