@@ -23,7 +23,7 @@ enum class LuaReturnType { Any, Boolean, Integer, Number, String, Table, Functio
 class ILuaFunction {
 public:
     virtual ~ILuaFunction() = default;
-    // Lua errors are thrown as LuaError (core/LuaError.h).
+    // Lua errors are thrown as Engine::Lua::LuaException.
     virtual LuaValues Call(const LuaValues& args) = 0;
     LuaValues Call(const LuaValues& args, const std::vector<LuaReturnType>& returnTypes);
     virtual void Dispose() = 0;

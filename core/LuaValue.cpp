@@ -16,22 +16,6 @@ LuaTypes TypeOf(const LuaAny& v) {
     }
 }
 
-const char* TypeName(LuaTypes t) {
-    switch (t) {
-        case LuaTypes::None: return "no value";
-        case LuaTypes::Nil: return "nil";
-        case LuaTypes::Boolean: return "boolean";
-        case LuaTypes::LightUserdata: return "userdata";
-        case LuaTypes::Number: return "number";
-        case LuaTypes::String: return "string";
-        case LuaTypes::Table: return "table";
-        case LuaTypes::Function: return "function";
-        case LuaTypes::Userdata: return "userdata";
-        case LuaTypes::Thread: return "thread";
-    }
-    return "?";
-}
-
 bool IsNil(const LuaAny& v) { return std::holds_alternative<std::monostate>(v); }
 
 }  // namespace Kelo

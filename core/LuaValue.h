@@ -1,5 +1,5 @@
 #pragma once
-// Lua values as the base layer sees them, without depending on the Lua bridge.
+// Lua values as the host's contracts carry them. The type tags and their names are the bridge's.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "platform/engine/Object.h"
+#include "platform/lua/LuaTypes.h"
 
 namespace Kelo {
 
-// Lua's standard type tags, with the values of LUA_TNONE (-1) ... LUA_TTHREAD (8); the enumerators
-// drop the prefix because lua.h defines those names as macros.
-enum class LuaTypes : int {
-    None = -1,
-    Nil = 0,
-    Boolean = 1,
-    LightUserdata = 2,
-    Number = 3,
-    String = 4,
-    Table = 5,
-    Function = 6,
-    Userdata = 7,
-    Thread = 8,
-};
+using Engine::Lua::LuaTypes;
+using Engine::Lua::TypeName;
 
 class ILuaTable;
 class ILuaFunction;
@@ -44,7 +33,6 @@ using LuaAny = std::variant<std::monostate, bool, int64_t, double, std::string, 
 using LuaValues = std::vector<LuaAny>;
 
 LuaTypes TypeOf(const LuaAny& v);
-const char* TypeName(LuaTypes t);
 bool IsNil(const LuaAny& v);
 
 // Conversion of a Lua value into a host type, following the bridge's rules: integers convert to

@@ -2,6 +2,7 @@
 
 #include "core/RuntimeRef.h"
 #include "platform/engine/Debug.h"
+#include "resources/paths/BundleSettings.h"
 
 namespace Kelo {
 
@@ -108,22 +109,11 @@ std::shared_ptr<ILuaTable> VeskConfig::GetT(std::string_view key) {
 }
 
 bool VeskConfig::IsSecurityModeABFile(std::string_view abName) {
-    if (abName.find("config_") != std::string_view::npos) return true;
-    if (!securityABFiles) {
-        std::string setting = GetS("SecurityAssetBundles");
-        std::vector<std::string> parts;
-        size_t start = 0;
-        for (;;) {
-            size_t semi = setting.find(';', start);
-            parts.push_back(setting.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-            if (semi == std::string::npos) break;
-            start = semi + 1;
-        }
-        securityABFiles = std::move(parts);
-    }
-    for (auto& part : *securityABFiles)
-        if (abName.find(part) != std::string_view::npos) return true;
-    return false;
+    // A "config_" name is answered before the setting is read: the configuration bundle is
+    // opened before the configuration script that holds the setting has run.
+    if (BundleSettings::IsSecurityModeABFile(abName, {})) return true;
+    if (!securityABFiles) securityABFiles = BundleSettings::SplitList(GetS("SecurityAssetBundles"));
+    return BundleSettings::IsSecurityModeABFile(abName, *securityABFiles);
 }
 
 }  // namespace Kelo

@@ -4,6 +4,7 @@
 
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/Stack.h"
+#include "platform/lua/StackCheck.h"
 
 namespace Kelo {
 
@@ -12,7 +13,6 @@ using Engine::Lua::LuaRef;
 using Engine::Lua::LuaTable;
 using Engine::Lua::LuaValue;
 
-// lua.h defines the LuaTypes enumerator names as macros, so the tags are spelled with them here.
 namespace {
 
 // The deleter type marks handles made here, so a LuaOpaque from anywhere else is never misread.
@@ -24,25 +24,18 @@ LuaAny Opaque(LuaTypes type, const LuaValue& v) {
     return LuaOpaque{type, std::shared_ptr<void>(new LuaValue(v), OpaqueDeleter{})};
 }
 
-LuaTypes ToHostType(Engine::Lua::LuaTypes t) { return static_cast<LuaTypes>(static_cast<int>(t)); }
-
 // A userdata: an engine object becomes its Ref (null when destroyed), anything else stays opaque.
 LuaAny FromReferenced(const LuaRef& ref, const LuaValue& original) {
-    LuaTypes type = ToHostType(ref.Type());
-    lua_State* L = ref.State();
-    if (!L || type != static_cast<LuaTypes>(LUA_TUSERDATA)) return Opaque(type, original);
-    Engine::Lua::detail::StackGuard guard(L);
-    if (!lua_checkstack(L, 1)) return Opaque(type, original);
-    ref.Push(L);
-    if (auto* box = Engine::Lua::detail::ToBox(L, -1); box && box->cls->engine)
-        return Engine::Ref<Engine::Object>(box->ref.Get());
-    return Opaque(type, original);
+    if (auto object = original.EngineObject()) return *object;
+    return Opaque(ref.Type(), original);
 }
 
 lua_State* MainThread(lua_State* L) {
-    Engine::Lua::detail::StackGuard guard(L);
+    Engine::Lua::StackCheck check(L, "MainThread");
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    return lua_tothread(L, -1);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return main;
 }
 
 bool SameInterpreter(lua_State* L, const LuaRef& ref) {
@@ -75,8 +68,8 @@ int RunForeign(lua_State* L) {
         lua_settop(L, 0);
         for (const auto& r : results) ToBridgeValue(L, r).Push(L);
         return static_cast<int>(results.size());
-    } catch (const LuaError& e) {
-        std::string text = e.traceback().empty() ? e.what() : std::string(e.what()) + "\n" + e.traceback();
+    } catch (const Engine::Lua::LuaException& e) {
+        std::string text = e.FullText();
         lua_pushlstring(L, text.data(), text.size());
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
@@ -93,7 +86,7 @@ int CallForeign(lua_State* L) {
 }
 
 LuaValue WrapForeignFunction(lua_State* L, std::shared_ptr<ILuaFunction> fn) {
-    Engine::Lua::detail::StackGuard guard(L);
+    Engine::Lua::StackCheck check(L, "WrapForeignFunction");
     if (!lua_checkstack(L, 4)) return LuaValue();
     void* mem = lua_newuserdata(L, sizeof(ForeignFunction));
     new (mem) ForeignFunction{std::move(fn)};
@@ -103,7 +96,9 @@ LuaValue WrapForeignFunction(lua_State* L, std::shared_ptr<ILuaFunction> fn) {
     }
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, CallForeign, 1);
-    return LuaValue::FromStack(L, -1);
+    LuaValue wrapped = LuaValue::FromStack(L, -1);
+    lua_pop(L, 1);
+    return wrapped;
 }
 
 // Tables that do not come from the bridge are copied; deep nesting (or a cycle) ends in nil.
@@ -148,7 +143,7 @@ LuaAny ToHostValue(const LuaValue& value) {
             if (!r.Valid()) return {};
             return FromReferenced(r, value);
         }
-        default: return Opaque(static_cast<LuaTypes>(LUA_TLIGHTUSERDATA), value);
+        default: return Opaque(LuaTypes::LightUserdata, value);
     }
 }
 
@@ -183,10 +178,7 @@ LuaValue ToBridgeValue(lua_State* L, const LuaAny& value) {
         case 7: {
             Engine::Object* obj = std::get<Engine::Ref<Engine::Object>>(value).Get();
             if (!obj || !L) return LuaValue();
-            Engine::Lua::detail::StackGuard guard(L);
-            if (!lua_checkstack(L, 4)) return LuaValue();
-            Engine::Lua::Push(L, obj);
-            return LuaValue::FromStack(L, -1);
+            return Engine::Lua::MakeValue(L, obj);
         }
         default: {
             const auto& o = std::get<LuaOpaque>(value);
@@ -210,29 +202,17 @@ LuaValue BridgeTableOf(const std::shared_ptr<ILuaTable>& table) {
     return LuaValue();
 }
 
-void LuaEnvAdapter::FullGc() {
-    try {
-        _env->FullGc();
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
-}
-
 LuaAny LuaTableAdapter::GetAny(const LuaAny& key, LuaTypes* type) const {
     lua_State* L = _table.State();
     if (!L) {
-        if (type) *type = static_cast<LuaTypes>(LUA_TNONE);
+        if (type) *type = LuaTypes::None;
         return {};
     }
     LuaValue k = ToBridgeValue(L, key);
     LuaValue v;
-    Engine::Lua::LuaTypes t = Engine::Lua::LuaTypes::Nil;
-    try {
-        _table.TryGet<LuaValue>(k, v, t);
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
-    if (type) *type = ToHostType(t);
+    LuaTypes t = LuaTypes::Nil;
+    _table.TryGet<LuaValue>(k, v, t);
+    if (type) *type = t;
     return ToHostValue(v);
 }
 
@@ -241,11 +221,7 @@ void LuaTableAdapter::SetAny(const LuaAny& key, const LuaAny& value) {
     if (!L) return;
     LuaValue k = ToBridgeValue(L, key);
     if (k.IsNil()) return;  // Lua has no nil keys
-    try {
-        _table.Set(k, ToBridgeValue(L, value));
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
+    _table.Set(k, ToBridgeValue(L, value));
 }
 
 void LuaTableAdapter::ForEachAny(const std::function<void(const LuaAny& key, const LuaAny& value)>& action) const {
@@ -256,11 +232,7 @@ LuaValues LuaFunctionAdapter::Call(const LuaValues& args) {
     lua_State* L = _function.State();
     if (!L) return {};
     std::vector<LuaValue> in = ToBridgeValues(L, args);
-    try {
-        return ToHostValues(_function.Call(std::span<const LuaValue>(in)));
-    } catch (const Engine::Lua::LuaException& e) {
-        throw ToLuaError(e);
-    }
+    return ToHostValues(_function.Call(std::span<const LuaValue>(in)));
 }
 
 }  // namespace Kelo

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "core/ILuaEnv.h"
-#include "core/LuaError.h"
 #include "platform/lua/LuaEnv.h"
 #include "platform/lua/LuaError.h"
 
 namespace Kelo {
-
-// The bridge's error as the host's.
-inline LuaError ToLuaError(const Engine::Lua::LuaException& e) { return LuaError(e.Message(), e.Traceback()); }
 
 LuaAny ToHostValue(const Engine::Lua::LuaValue& value);
 LuaValues ToHostValues(std::span<const Engine::Lua::LuaValue> values);
@@ -31,8 +27,8 @@ Engine::Lua::LuaValue BridgeTableOf(const std::shared_ptr<ILuaTable>& table);
 class LuaEnvAdapter final : public ILuaEnv {
 public:
     explicit LuaEnvAdapter(std::shared_ptr<Engine::Lua::LuaEnv> env) : _env(std::move(env)) {}
-    // Lua errors raised by finalizers are thrown as LuaError.
-    void FullGc() override;
+    // Lua errors raised by finalizers are thrown as LuaException.
+    void FullGc() override { _env->FullGc(); }
     // Null once the interpreter is disposed.
     void* LuaState() override { return _env->State(); }
     const std::shared_ptr<Engine::Lua::LuaEnv>& Env() const { return _env; }
@@ -44,7 +40,7 @@ private:
 class LuaTableAdapter final : public ILuaTable {
 public:
     explicit LuaTableAdapter(Engine::Lua::LuaTable table) : _table(std::move(table)) {}
-    // Metamethods that fail are thrown as LuaError.
+    // Metamethods that fail are thrown as LuaException.
     LuaAny GetAny(const LuaAny& key, LuaTypes* type = nullptr) const override;
     void SetAny(const LuaAny& key, const LuaAny& value) override;
     void ForEachAny(const std::function<void(const LuaAny& key, const LuaAny& value)>& action) const override;
@@ -58,7 +54,7 @@ private:
 class LuaFunctionAdapter final : public ILuaFunction {
 public:
     explicit LuaFunctionAdapter(Engine::Lua::LuaFunction function) : _function(std::move(function)) {}
-    // Errors raised by the function are thrown as LuaError; a disposed interpreter answers nothing.
+    // Errors raised by the function are thrown as LuaException; a disposed interpreter answers nothing.
     LuaValues Call(const LuaValues& args) override;
     using ILuaFunction::Call;
     void Dispose() override { _function.Release(); }

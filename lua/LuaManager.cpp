@@ -1,9 +1,9 @@
 #include "lua/LuaManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
-#include "core/LuaError.h"
 #include "core/ManagerSupport.h"
 #include "core/RuntimeRef.h"
 #include "lua/LuaAdapters.h"
@@ -41,12 +41,26 @@ Failure CurrentFailure() {
         throw;
     } catch (const Engine::Lua::LuaException& e) {
         return {e.Message(), e.Traceback()};
-    } catch (const LuaError& e) {
-        return {e.what(), e.traceback()};
     } catch (const std::exception& e) {
         return {e.what(), {}};
     } catch (...) {
         return {"unknown exception", {}};
+    }
+}
+
+// The run operations' one failure rule: whatever `run` throws is logged as
+// `prefix + message + separator + traceback`, then `what` (the script run) on a line of its own
+// when given, and the run answers none.
+template <class F>
+LuaValues Logged(F&& run, std::string_view prefix, std::string_view separator,
+                 std::optional<std::string_view> what = std::nullopt) {
+    try {
+        return run();
+    } catch (...) {
+        Failure f = CurrentFailure();
+        Debug::LogError(std::string(prefix) + f.message + std::string(separator) + f.traceback);
+        if (what) Debug::LogError(std::string(*what));
+        return {};
     }
 }
 
@@ -60,28 +74,16 @@ std::string MapDots(std::string_view path) {
     return text;
 }
 
-void Raise(const Engine::Lua::LuaException& e) { throw ToLuaError(e); }
-
 // The cached callbacks hold plain references, not counted callbacks, so they never keep the
 // interpreter from being disposed.
 template <class... A>
 Engine::Delegate<void(A...)> CallbackOf(const LuaFunction& fn) {
-    return Engine::Delegate<void(A...)>([fn](A... args) {
-        try {
-            fn.Invoke<void>(args...);
-        } catch (const Engine::Lua::LuaException& e) {
-            Raise(e);
-        }
-    });
+    return Engine::Delegate<void(A...)>([fn](A... args) { fn.Invoke<void>(args...); });
 }
 
 LuaFunction GlobalFunction(const LuaEnv& env, std::string_view name) {
     LuaFunction fn;
-    try {
-        if (!env.TryGetGlobal<LuaFunction>(name, fn)) return {};
-    } catch (const Engine::Lua::LuaException& e) {
-        Raise(e);
-    }
+    if (!env.TryGetGlobal<LuaFunction>(name, fn)) return {};
     return fn;
 }
 
@@ -228,13 +230,7 @@ LuaValues LuaManager::RunChunk(std::string_view chunk, std::string_view name, st
         Debug::LogError("[LuaManager] SimpleDoStringCommon(" + std::string(kind) + ") luaEnv is null");
         return {};
     }
-    try {
-        return ToHostValues(luaEnv->DoString(chunk, name));
-    } catch (...) {
-        Failure f = CurrentFailure();
-        Debug::LogError(std::string(kBridgeError) + f.message + "\n" + f.traceback);
-        return {};
-    }
+    return Logged([&] { return ToHostValues(luaEnv->DoString(chunk, name)); }, kBridgeError, "\n");
 }
 
 LuaValues LuaManager::SimpleDoString(std::string_view chunk, std::string_view name) {
@@ -256,13 +252,7 @@ LuaValues LuaManager::SimpleDoScript(std::string_view scriptName) {
         Debug::LogError("[LuaManager] SimpleDoScript luaEnv is null");
         return {};
     }
-    try {
-        return RunScriptChunk(scriptName);
-    } catch (...) {
-        Failure f = CurrentFailure();
-        Debug::LogError(std::string(kBridgeError) + f.message + "\n" + f.traceback);
-        return {};
-    }
+    return Logged([&] { return RunScriptChunk(scriptName); }, kBridgeError, "\n");
 }
 
 LuaValues LuaManager::SafeDoScript(std::string_view scriptName, std::string_view) {
@@ -270,19 +260,13 @@ LuaValues LuaManager::SafeDoScript(std::string_view scriptName, std::string_view
         Debug::LogError("[LuaManager] SafeDoScript luaEnv needs to be initialized");
         return {};
     }
-    try {
-        return RunScriptChunk(scriptName);
-    } catch (...) {
-        Failure f = CurrentFailure();
-        Debug::LogError("[LuaManager] SafeDoScript an exception occurred : " + f.message + "\n " + f.traceback);
-        Debug::LogError(scriptName);
-        return {};
-    }
+    return Logged([&] { return RunScriptChunk(scriptName); }, "[LuaManager] SafeDoScript an exception occurred : ", "\n ",
+                  scriptName);
 }
 
 LuaValues LuaManager::LoadConfig(std::string_view configPath) {
     auto chunk = ReadConfigScript(configPath);
-    try {
+    return Logged([&] {
         std::shared_ptr<LuaEnv> env = luaEnv;
         if (!env) {
             // Before Init: the shared interpreter, with a loader of its own for what the
@@ -296,12 +280,7 @@ LuaValues LuaManager::LoadConfig(std::string_view configPath) {
         if (!chunk)
             throw std::runtime_error("the configuration script " + UpdateConfigPath(configPath, true) + " is missing");
         return ToHostValues(env->DoString(View(*chunk), "config"));
-    } catch (...) {
-        Failure f = CurrentFailure();
-        Debug::LogError("[LuaManager] LoadConfig an exception occurred : " + f.message + "\n " + f.traceback);
-        Debug::LogError(configPath);
-        return {};
-    }
+    }, "[LuaManager] LoadConfig an exception occurred : ", "\n ", configPath);
 }
 
 LuaValues LuaManager::CallFunction(std::string_view funcName, const LuaValues& args) {
@@ -309,12 +288,7 @@ LuaValues LuaManager::CallFunction(std::string_view funcName, const LuaValues& a
     LuaFunction fn = GlobalFunction(*luaEnv, funcName);
     if (!fn.Valid()) return {};
     std::vector<Engine::Lua::LuaValue> in = ToBridgeValues(luaEnv->State(), args);
-    try {
-        return ToHostValues(fn.Call(std::span<const Engine::Lua::LuaValue>(in)));
-    } catch (const Engine::Lua::LuaException& e) {
-        Raise(e);
-    }
-    return {};
+    return ToHostValues(fn.Call(std::span<const Engine::Lua::LuaValue>(in)));
 }
 
 LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func, const LuaValues& args) {
@@ -335,12 +309,7 @@ void LuaManager::RunScriptQuit() {
 }
 
 void LuaManager::Tick() {
-    if (!luaEnv) return;
-    try {
-        luaEnv->Tick();
-    } catch (const Engine::Lua::LuaException& e) {
-        Raise(e);
-    }
+    if (luaEnv) luaEnv->Tick();
 }
 
 void LuaManager::OnFocus(bool hasFocus) {
@@ -355,15 +324,11 @@ void LuaManager::OnPause(bool pauseStatus) {
 
 bool LuaManager::GetFunction(std::string_view tablename, std::string_view name, std::shared_ptr<ILuaFunction>& action) {
     if (!luaEnv) return false;
-    try {
-        LuaTable table;
-        if (!luaEnv->TryGetGlobal<LuaTable>(tablename, table) || !table.Valid()) return false;
-        LuaFunction fn;
-        if (table.TryGet<LuaFunction>(name, fn) && fn.Valid()) action = std::make_shared<LuaFunctionAdapter>(fn);
-        else action = nullptr;
-    } catch (const Engine::Lua::LuaException& e) {
-        Raise(e);
-    }
+    LuaTable table;
+    if (!luaEnv->TryGetGlobal<LuaTable>(tablename, table) || !table.Valid()) return false;
+    LuaFunction fn;
+    if (table.TryGet<LuaFunction>(name, fn) && fn.Valid()) action = std::make_shared<LuaFunctionAdapter>(fn);
+    else action = nullptr;
     return true;
 }
 
@@ -386,13 +351,19 @@ TextStyleCallback LuaManager::TextStyleAction() {
 
 std::string LuaManager::GetString(std::string_view valueName) {
     if (!luaEnv) return {};
-    std::string value;
-    try {
-        if (!luaEnv->TryGetGlobal<std::string>(valueName, value)) return {};
-    } catch (const Engine::Lua::LuaException& e) {
-        Raise(e);
+    Engine::Lua::LuaValue value;
+    if (!luaEnv->TryGetGlobal<Engine::Lua::LuaValue>(valueName, value)) return {};
+    if (const std::string* text = value.ToString()) return *text;
+    // a number reads as Lua writes it (tostring): 42, 1.5, 3.0
+    if (value.IsInteger()) return std::to_string(*value.ToInteger());
+    if (value.IsFloat()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.14g", *value.ToNumber());
+        std::string text(buf);
+        if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+        return text;
     }
-    return value;
+    return {};
 }
 
 }  // namespace Kelo

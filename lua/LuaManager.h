@@ -33,7 +33,7 @@ public:
     // Before Init it runs on the shared interpreter and adds a configuration loader to it.
     LuaValues LoadConfig(std::string_view configPath) override;
     // The entry points re-run "Main", then call its global; errors raised by the global are
-    // thrown as LuaError.
+    // thrown as Engine::Lua::LuaException.
     void RunScriptMain() override;
     void RunScriptFree() override;
     void RunScriptQuit() override;
@@ -59,7 +59,7 @@ public:
     // None when the asset is missing (or there is no resource manager).
     static std::optional<Bytes> LoadScriptChunk(std::string_view path, bool updatePath);
     LuaValues CallMethod(std::string_view module, std::string_view func, const LuaValues& args);
-    // None without an interpreter or such a global function; errors are thrown as LuaError.
+    // None without an interpreter or such a global function; errors are thrown as Engine::Lua::LuaException.
     LuaValues CallFunction(std::string_view funcName, const LuaValues& args);
     LuaValues SafeDoScript(std::string_view scriptName, std::string_view chunkName = "chunk");
     std::string GetString(std::string_view valueName);

@@ -51,11 +51,11 @@ void NetworkManager::HTTPGet(std::string url, TextCallback onSuccess, TextCallba
 void NetworkManager::HTTPPost(std::string url, std::optional<std::string> postData, TextCallback onSuccess,
                               TextCallback onFailed) {
     if (!postData) throw std::invalid_argument("NetworkManager.HTTPPost: no post data for " + url);
-    OrderedFields data = GetSplit(*postData);
+    FormFields data = GetSplit(*postData);
     HTTPPost(std::move(url), std::move(data), std::move(onSuccess), std::move(onFailed));
 }
 
-void NetworkManager::HTTPPost(std::string url, OrderedFields data, TextCallback onSuccess, TextCallback onFailed) {
+void NetworkManager::HTTPPost(std::string url, FormFields data, TextCallback onSuccess, TextCallback onFailed) {
     RequireCallbacks("HTTPPost", onSuccess, onFailed);
     StartRoutine(httpPost(std::move(url), std::move(data), std::move(onSuccess), std::move(onFailed)));
 }
@@ -66,7 +66,7 @@ Engine::Routine NetworkManager::httpGet(std::string url, TextCallback onSuccess,
     processRequestResult(*request, onSuccess, onFailed);  // may free the manager: nothing after it
 }
 
-Engine::Routine NetworkManager::httpPost(std::string url, OrderedFields data, TextCallback onSuccess, TextCallback onFailed) {
+Engine::Routine NetworkManager::httpPost(std::string url, FormFields data, TextCallback onSuccess, TextCallback onFailed) {
     auto request = WebRequest::Post(std::move(url), data);
     co_await request->SendWebRequest();
     processRequestResult(*request, onSuccess, onFailed);

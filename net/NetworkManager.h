@@ -11,7 +11,7 @@
 
 #include "core/IManager.h"
 #include "core/SingletonMono.h"
-#include "net/GetSplit.h"
+#include "net/FlatObject.h"
 #include "platform/engine/Routine.h"
 
 namespace Engine {
@@ -36,7 +36,7 @@ public:
                      TextCallback onFailed);
     void HTTPGet(std::string url, TextCallback onSuccess, TextCallback onFailed);
     void HTTPPost(std::string url, std::optional<std::string> postData, TextCallback onSuccess, TextCallback onFailed);
-    void HTTPPost(std::string url, OrderedFields data, TextCallback onSuccess, TextCallback onFailed);
+    void HTTPPost(std::string url, FormFields data, TextCallback onSuccess, TextCallback onFailed);
 
     // A malformed URI throws std::invalid_argument and registers nothing.
     std::shared_ptr<Kelo::WebSocket> WebSocket(std::string_view uri);
@@ -45,7 +45,7 @@ public:
 
 private:
     Engine::Routine httpGet(std::string url, TextCallback onSuccess, TextCallback onFailed);
-    Engine::Routine httpPost(std::string url, OrderedFields data, TextCallback onSuccess, TextCallback onFailed);
+    Engine::Routine httpPost(std::string url, FormFields data, TextCallback onSuccess, TextCallback onFailed);
     static void processRequestResult(const Engine::WebRequest& request, const TextCallback& onSuccess,
                                      const TextCallback& onFailed);
 

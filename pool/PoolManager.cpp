@@ -1,12 +1,12 @@
 #include "pool/PoolManager.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/ManagerSupport.h"
 #include "core/RuntimeRef.h"
 #include "platform/assets/DocumentAsset.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/Ascii.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Time.h"
 #include "pool/DestroyWarder.h"
@@ -28,12 +28,6 @@ constexpr int32_t kGcPerFrameStart = 10;
 constexpr int32_t kGcPerFrameMost = 100;
 constexpr double kSlowPassSeconds = 30;
 constexpr int kWaitFramesBeforeWarning = 500;
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string NameOf(const Object* o) { return o ? o->Name() : std::string("null"); }
 
@@ -147,7 +141,7 @@ void PoolManager::Update() {
 // ---- by asset path ----
 
 Object* PoolManager::LoadPrefab(std::string_view assetPath, Transform* parent) {
-    const std::string asset = Lower(assetPath);
+    const std::string asset = Engine::Ascii::ToLower(assetPath);
     if (Pool* pool = nullptr; getPoolByAsset(asset, pool)) return pool->prefab.Get();
     return LoadPrefabSync(asset, parent, true);
 }
@@ -166,7 +160,7 @@ Object* PoolManager::LoadPrefabSync(const std::string& asset, Transform* parent,
 }
 
 void PoolManager::LoadPrefabAsync(std::string_view assetPath, TemplateCallback finish, Transform* parent) {
-    StartPrefabLoad(Lower(assetPath), std::move(finish), parent, true);
+    StartPrefabLoad(Engine::Ascii::ToLower(assetPath), std::move(finish), parent, true);
 }
 
 void PoolManager::StartPrefabLoad(const std::string& asset, TemplateCallback finish, Transform* parent, bool warn) {
@@ -230,7 +224,7 @@ void PoolManager::OnPrefabAbandoned(PendingLoad& load) {
 }
 
 GameObject* PoolManager::Load(std::string_view assetPath, Transform* parent) {
-    const std::string asset = Lower(assetPath);
+    const std::string asset = Engine::Ascii::ToLower(assetPath);
     Object* tmpl = nullptr;
     if (Pool* pool = nullptr; getPoolByAsset(asset, pool)) tmpl = pool->prefab.Get();
     else tmpl = LoadPrefabSync(asset, parent, false);
@@ -242,7 +236,7 @@ GameObject* PoolManager::Load(std::string_view assetPath, Transform* parent) {
 }
 
 void PoolManager::LoadAsync(std::string_view assetPath, GameObjectCallback finish, Transform* parent) {
-    const std::string asset = Lower(assetPath);
+    const std::string asset = Engine::Ascii::ToLower(assetPath);
     if (Pool* pool = nullptr; getPoolByAsset(asset, pool)) {
         Ref<GameObject> go = Spawn(pool->prefab.Get(), parent);
         StartRoutine(asyncReturn(go, std::move(finish)));
@@ -322,9 +316,12 @@ Routine PoolManager::GC() {
 // ---- by template ----
 
 GameObject* PoolManager::Spawn(Object* prefab, Transform* parent) {
-    if (!IsTemplate(prefab)) {
-        Debug::LogWarning("[PoolManager] Spawn can not use as a template : " + NameOf(prefab));
-        return nullptr;
+    if (!prefab || _lastTemplate.Get() != prefab) {
+        if (!IsTemplate(prefab)) {
+            Debug::LogWarning("[PoolManager] Spawn can not use as a template : " + NameOf(prefab));
+            return nullptr;
+        }
+        _lastTemplate = prefab;
     }
     return GetPool(*prefab, parent).Alloc();
 }
@@ -445,7 +442,7 @@ std::vector<GameObject*> PoolManager::GetAllGOs() const {
 }
 
 bool PoolManager::IsLoading(std::string_view asset) const {
-    auto it = _prefabPools.find(Lower(asset));
+    auto it = _prefabPools.find(Engine::Ascii::ToLower(asset));
     return it != _prefabPools.end() && it->second.loading;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/engine/Scene.h"
 #include "platform/net/WebRequest.h"
 #include "resources/paths/AssetInfo.h"
+#include "resources/paths/BundleSettings.h"
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
 #include "resources/paths/ResourceNames.h"
@@ -28,17 +29,6 @@ using Engine::Ref;
 using namespace PathUtil;
 
 namespace {
-
-std::vector<std::string> SplitKeepEmpty(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -217,7 +207,7 @@ bool ResourceManager::ApplyPackingRulesTemplate(const Ref<Engine::Object>& loade
 }
 
 Engine::Routine ResourceManager::Preload() {
-    for (const auto& part : SplitKeepEmpty(VeskConfig::Instance().GetS("PreloadAssetBundles"), ';')) {
+    for (const auto& part : BundleSettings::SplitList(VeskConfig::Instance().GetS("PreloadAssetBundles"))) {
         Debug::Log("Preload AssetBundle " + part);
         co_await LoadAssetBundle(part);
     }
@@ -233,8 +223,8 @@ std::optional<std::string> ResourceManager::getABPath(std::string_view abName, b
     return ResourceNames::getABPath(abName, isContain, AllManifest());
 }
 
-std::string ResourceManager::AssetNameToAbName(std::string_view assetName) const {
-    return AssetInfo(std::string(assetName), AllManifest(), packingRules.get()).ab().value_or(std::string());
+std::optional<std::string> ResourceManager::AssetNameToAbName(std::string_view assetName) const {
+    return AssetInfo(std::string(assetName), AllManifest(), packingRules.get()).ab();
 }
 
 // ---- queries ----
@@ -272,17 +262,17 @@ bool ResourceManager::IsAssetBundleContainScript(std::string_view assetPath) {
     return static_cast<bool>(loadCommon(assetPath, false, nullptr, false, Engine::AssetKind::Any));
 }
 
-std::vector<std::string> ResourceManager::GetAsssetBundleAllAssetNames(std::string_view abName) {
+std::optional<std::vector<std::string>> ResourceManager::GetAsssetBundleAllAssetNames(std::string_view abName) {
     auto name = getABPath(abName, false);
     if (!name) {
         Debug::LogWarning("[ResourceManager] GetAsssetBundleAllAssetNames : AssetName not found, " + std::string(abName));
-        return {};
+        return std::nullopt;
     }
     auto bundle = OpenBundle(*name);
     if (!bundle) {
         Debug::LogWarning("[ResourceManager] GetAsssetBundleAllAssetNames : AssetBundle is not loaded, " +
                           std::string(abName));
-        return {};
+        return std::nullopt;
     }
     return bundle->GetAllAssetNames();
 }

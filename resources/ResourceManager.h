@@ -79,14 +79,14 @@ public:
     // ---- names ----
     static std::string normalizeAssetPath(std::string_view assetPath);
     std::optional<std::string> getABPath(std::string_view abName, bool isContain) const;
-    // Empty when the mapping chose no bundle.
-    std::string AssetNameToAbName(std::string_view assetName) const;
+    // None when the mapping chose no bundle.
+    std::optional<std::string> AssetNameToAbName(std::string_view assetName) const;
 
     // ---- queries ----
     bool IsAssetBundleContains(std::string_view assetPath) override;
     bool IsAssetBundleContainScript(std::string_view assetPath) override;
-    // Empty for an unknown or unopened bundle, after a warning saying which.
-    std::vector<std::string> GetAsssetBundleAllAssetNames(std::string_view abName) override;
+    // None for an unknown or unopened bundle, after a warning saying which.
+    std::optional<std::vector<std::string>> GetAsssetBundleAllAssetNames(std::string_view abName) override;
     bool IsBundleOpen(std::string_view storedName) const;
     bool IsBundleOpening(std::string_view storedName) const;
     // Stored names of the open bundles, in name order.
@@ -145,6 +145,17 @@ private:
     // Base folder joined with a stored name; none (after an error line) when the name would
     // leave its folder.
     std::optional<std::string> BundleFilePath(const std::string& base, const std::string& storedName) const;
+    // Where a stored bundle is read from and how; the synchronous and asynchronous opens share it.
+    struct BundleSource {
+        enum class Kind {
+            File,               // opened from its file
+            EncipheredFile,     // read into memory and deciphered
+            EncipheredPackage,  // the same, read through a request (the package's URL)
+        };
+        Kind kind;
+        std::string base;  // the folder the stored name is joined to
+    };
+    BundleSource SourceOf(const std::string& storedName) const;
     Engine::Ref<Engine::AssetBundle> ReadBundleSyn(const std::string& name);
     std::vector<std::string> Dependencies(const std::string& storedName) const;
     // The stored names to open after `storedName`: its dependencies, theirs in turn, depth first in

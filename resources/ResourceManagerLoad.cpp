@@ -182,18 +182,26 @@ void ResourceManager::OpenBundleSyn(std::string_view abName, const FinishCallbac
     if (finish) finish();
 }
 
+ResourceManager::BundleSource ResourceManager::SourceOf(const std::string& storedName) const {
+    const bool secure = VeskConfig::Instance().IsSecurityModeABFile(storedName);
+    BundleSource source{BundleSource::Kind::File, getABBasePath(storedName, secure)};
+    if (secure)
+        source.kind = source.base == ResourceConfig::AppDataURL() ? BundleSource::Kind::EncipheredPackage
+                                                                  : BundleSource::Kind::EncipheredFile;
+    return source;
+}
+
 Ref<AssetBundle> ResourceManager::ReadBundleSyn(const std::string& name) {
-    const bool secure = VeskConfig::Instance().IsSecurityModeABFile(name);
-    const std::string base = getABBasePath(name, secure);
-    Debug::Log("[ResourceManager] DoLoadAssetBundleSyn : " + PathCombine(base, name));
-    const auto path = BundleFilePath(base, name);
+    const BundleSource source = SourceOf(name);
+    Debug::Log("[ResourceManager] DoLoadAssetBundleSyn : " + PathCombine(source.base, name));
+    const auto path = BundleFilePath(source.base, name);
     if (!path) return nullptr;
 
-    if (!secure) {
+    if (source.kind == BundleSource::Kind::File) {
         auto opened = AssetBundle::LoadFromFile(*path);
         return opened ? *opened : nullptr;
     }
-    if (base == ResourceConfig::AppDataURL()) {
+    if (source.kind == BundleSource::Kind::EncipheredPackage) {
         // A synchronous load must finish before it returns, so the package read blocks the
         // main thread; the request's attempts and idle time-out bound how long.
         auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
@@ -257,19 +265,18 @@ Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback fini
 Routine ResourceManager::OpenOneBundle(std::string name) {
     Timing(name, "");
     _loadingAssetList.push_back(name);
-    const bool secure = VeskConfig::Instance().IsSecurityModeABFile(name);
-    const std::string base = getABBasePath(name, secure);
-    Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(base, name));
-    const auto path = BundleFilePath(base, name);
+    const BundleSource source = SourceOf(name);
+    Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(source.base, name));
+    const auto path = BundleFilePath(source.base, name);
 
     Ref<AssetBundle> bundle;
-    if (path && secure && base == ResourceConfig::AppDataURL()) {
+    if (path && source.kind == BundleSource::Kind::EncipheredPackage) {
         auto request = RetryableRequest::Get(*path, kPackageReadAttempts, kPackageReadIdleSeconds);
         co_await request->Start();
         if (request->isDone()) bundle = request->getAssetBundle(true);
         else Debug::LogError("[ResourceManager] DoLoadAssetBundle failed:" + request->error.value_or(std::string()));
         request->Dispose();
-    } else if (path && secure) {
+    } else if (path && source.kind == BundleSource::Kind::EncipheredFile) {
         if (auto bytes = ReadFileBytes(*path)) {
             Encryption::Decrypt(*bytes);
             auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), name);

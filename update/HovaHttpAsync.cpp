@@ -89,6 +89,17 @@ void HovaHttpAsync::SendWebRequest(std::string key, std::string path, int64_t fi
     _expectedHash = std::move(expectedHash);
     _sent = true;
     _attempts = 0;
+    // Downloaded content is used only after its hash matched: an entry without a usable hash
+    // can never be verified, so it is refused rather than fetched unchecked.
+    bool usable = !_expectedHash.empty() && _expectedHash.size() <= 64 &&
+                  _expectedHash.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!usable) {
+        ++_generation;
+        _isHttpError = true;
+        _error = "the entry of '" + _key + "' names no usable hash: '" + _expectedHash + "'";
+        Engine::Debug::LogError(fmt::format("[HovaHttpAsync] SendReq Error:{0} , {1} \n{2}", stat(), _url, _error));
+        return;
+    }
     StartAttempt();
 }
 

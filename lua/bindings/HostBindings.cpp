@@ -9,8 +9,9 @@
 
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/lua/LuaEnv.h"
+#include "platform/lua/StackCheck.h"
 #include "platform/lua/binding/LuaBindings.h"
-#include "platform/lua/detail/StateData.h"
+#include "platform/lua/LuaTable.h"
 
 namespace Kelo {
 
@@ -21,12 +22,14 @@ const char kBoundKey = 0;
 const char kPreparedKey = 0;
 
 bool Marked(lua_State* L, const void* key) {
+    Engine::Lua::StackCheck check(L, "Marked");
     bool set = lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TNIL;
     lua_pop(L, 1);
     return set;
 }
 
 void Mark(lua_State* L, const void* key) {
+    Engine::Lua::StackCheck check(L, "Mark");
     lua_pushboolean(L, 1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, key);
 }
@@ -109,28 +112,19 @@ void PrepareInterpreter(Engine::Lua::LuaEnv& env) {
 namespace detail {
 
 void RunStartupChunk(lua_State* L) {
-    using namespace Engine::Lua::detail;
-    StackGuard guard(L);
-    CheckStack(L, 8);
-    int handler = PushTraceback(L);
-    if (luaL_loadbufferx(L, kStartupChunk, std::char_traits<char>::length(kStartupChunk), "=[startup]", "t") != LUA_OK)
-        throw TakeError(L, LUA_ERRSYNTAX);
-    lua_createtable(L, static_cast<int>(std::size(kCatalogue)), 0);
-    lua_createtable(L, 0, 4);
-    lua_Integer i = 0;
+    using Engine::Lua::LuaTable;
+    LuaTable entries = LuaTable::New(L);
+    LuaTable registered = LuaTable::New(L);
+    int64_t i = 0;
     for (const auto& [shortName, fullName] : kCatalogue) {
-        lua_createtable(L, 2, 0);
-        lua_pushstring(L, shortName);
-        lua_rawseti(L, -2, 1);
-        lua_pushstring(L, fullName);
-        lua_rawseti(L, -2, 2);
-        lua_rawseti(L, -3, ++i);
-        if (Engine::ComponentRegistry::Has(fullName)) {
-            lua_pushboolean(L, 1);
-            lua_setfield(L, -2, fullName);
-        }
+        LuaTable entry = LuaTable::New(L);
+        entry.Set(1, shortName);
+        entry.Set(2, fullName);
+        entries.Set(++i, entry);
+        if (Engine::ComponentRegistry::Has(fullName)) registered.Set(fullName, true);
     }
-    if (int status = lua_pcall(L, 2, 0, handler); status != LUA_OK) throw TakeError(L, status);
+    const Engine::Lua::LuaValue args[] = {entries, registered};
+    Engine::Lua::RunChunk(L, kStartupChunk, "=[startup]", args);
     Mark(L, &kPreparedKey);
 }
 

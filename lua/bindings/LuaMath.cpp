@@ -5,6 +5,8 @@
 #include <string>
 
 #include "lua/bindings/HostBindings.h"
+#include "platform/lua/LuaEnv.h"
+#include "platform/lua/StackCheck.h"
 #include "platform/lua/binding/Callable.h"
 
 namespace Kelo::LuaMath {
@@ -227,38 +229,44 @@ void Push(lua_State* L, Kind kind, const float* values) {
 
 namespace Kelo::detail {
 
+namespace {
+// A bound callable as a value the math chunk receives.
+template <class F>
+Engine::Lua::LuaValue Callable(lua_State* L, F f, const char* name) {
+    Engine::Lua::StackCheck check(L, name);
+    Engine::Lua::PushCallable(L, f, name);
+    Engine::Lua::LuaValue v = Engine::Lua::LuaValue::FromStack(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+}  // namespace
+
 void BindMath(lua_State* L) {
-    Engine::Lua::detail::StackGuard guard(L);
-    Engine::Lua::detail::CheckStack(L, 10);
-    int handler = Engine::Lua::detail::PushTraceback(L);
-    if (luaL_loadbufferx(L, LuaMath::kMathChunk, std::char_traits<char>::length(LuaMath::kMathChunk), "=[math]", "t") !=
-        LUA_OK)
-        throw Engine::Lua::detail::TakeError(L, LUA_ERRSYNTAX);
     using glm::quat;
     using glm::vec3;
-    Engine::Lua::PushCallable(L, [](float x, float y, float z) { return quat(glm::radians(vec3(x, y, z))); },
-                              "Quaternion.Euler");
-    Engine::Lua::PushCallable(L, [](const quat& q) { return glm::degrees(glm::eulerAngles(q)); },
-                              "Quaternion.eulerAngles");
-    Engine::Lua::PushCallable(L, [](const quat& a, const quat& b) { return a * b; }, "Quaternion.__mul");
-    Engine::Lua::PushCallable(L, [](const quat& q, const vec3& v) { return q * v; }, "Quaternion.__mul");
-    Engine::Lua::PushCallable(
-        L,
-        [](float degrees, const vec3& axis) {
-            float len = glm::length(axis);
-            if (len < 1e-6f) return quat(1, 0, 0, 0);
-            return glm::angleAxis(glm::radians(degrees), axis / len);
-        },
-        "Quaternion.AngleAxis");
-    Engine::Lua::PushCallable(L, [](const quat& a, const quat& b, float t) { return glm::slerp(a, b, t); },
-                              "Quaternion.Slerp");
-    if (int status = lua_pcall(L, 6, 3, handler); status != LUA_OK) throw Engine::Lua::detail::TakeError(L, status);
-    lua_pushvalue(L, handler + 1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaMath::kVector2Key);
-    lua_pushvalue(L, handler + 2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaMath::kVector3Key);
-    lua_pushvalue(L, handler + 3);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaMath::kQuaternionKey);
+    const Engine::Lua::LuaValue natives[] = {
+        Callable(L, [](float x, float y, float z) { return quat(glm::radians(vec3(x, y, z))); }, "Quaternion.Euler"),
+        Callable(L, [](const quat& q) { return glm::degrees(glm::eulerAngles(q)); }, "Quaternion.eulerAngles"),
+        Callable(L, [](const quat& a, const quat& b) { return a * b; }, "Quaternion.__mul"),
+        Callable(L, [](const quat& q, const vec3& v) { return q * v; }, "Quaternion.__mul"),
+        Callable(
+            L,
+            [](float degrees, const vec3& axis) {
+                float len = glm::length(axis);
+                if (len < 1e-6f) return quat(1, 0, 0, 0);
+                return glm::angleAxis(glm::radians(degrees), axis / len);
+            },
+            "Quaternion.AngleAxis"),
+        Callable(L, [](const quat& a, const quat& b, float t) { return glm::slerp(a, b, t); }, "Quaternion.Slerp"),
+    };
+    auto classes = Engine::Lua::RunChunk(L, LuaMath::kMathChunk, "=[math]", natives);
+    classes.resize(3);  // Vector2, Vector3, Quaternion
+    Engine::Lua::StackCheck check(L, "BindMath");
+    const void* keys[] = {&LuaMath::kVector2Key, &LuaMath::kVector3Key, &LuaMath::kQuaternionKey};
+    for (size_t i = 0; i < 3; ++i) {
+        classes[i].Push(L);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, keys[i]);
+    }
 }
 
 }  // namespace Kelo::detail

@@ -8,7 +8,6 @@
 // Include this header in every file that binds functions taking or returning
 // Engine::Vector2/Vector3/Quaternion, before the binding code, so every binding converts them
 // the same way.
-#include "core/LuaValue.h"  // before lua.h, whose macros spell the names of its type tags
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>

@@ -1,6 +1,6 @@
 // The networking classes as scripts see them: Kelo.ByteArray (a mutable byte array; Lua strings
 // cannot be written in place), Kelo.WSBuffer, Kelo.BinarySerializer, Kelo.HashKey, Kelo.WebSocket,
-// Kelo.NetworkManager and Kelo.Utilities.GetSplit.
+// Kelo.NetworkManager (Kelo.Utilities.GetSplit is bound with the other utilities).
 // Offsets and indices are 0-based, as on the wire. Operations that only read bytes also take a
 // Lua string. Out parameters come back as results.
 #include <map>
@@ -14,12 +14,11 @@
 #include "net/BinarySerializer.h"
 #include "net/ByteArray.h"
 #include "net/HashKey.h"
-#include "net/GetSplit.h"
+#include "net/FlatObject.h"
 #include "net/NetworkManager.h"
 #include "net/WSBuffer.h"
 #include "net/WebSocket.h"
 #include "platform/engine/GameObject.h"
-#include "resources/Utilities.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/binding/LuaClass.h"
@@ -153,7 +152,7 @@ void BindHashKey(lua_State* L) {
 }
 
 // Field maps cross as Lua tables; a table has no order, so its fields go in key order.
-OrderedFields FieldsOf(const LuaTable& t) {
+FormFields FieldsOf(const LuaTable& t) {
     std::map<std::string, std::string> sorted;
     t.ForEach<std::string, std::string>([&](const std::string& k, const std::string& v) { sorted.emplace(k, v); });
     return {sorted.begin(), sorted.end()};
@@ -198,10 +197,6 @@ void BindNetworkManager(lua_State* L) {
         })
         .Method("WebSocket", [](NM& m, std::string uri) { return m.WebSocket(uri); })
         .Method("WebSocketClose", [](NM& m, std::shared_ptr<Kelo::WebSocket> ws) { m.WebSocketClose(ws); });
-    LuaClass<Utilities>(L, "Kelo.Utilities").Static("GetSplit", [](std::string str) {
-        auto fields = GetSplit(str);
-        return std::map<std::string, std::string>(fields.begin(), fields.end());
-    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/engine/Ascii.h"
 #include "platform/engine/detail/World.h"
 
 extern char** environ;
@@ -41,8 +42,7 @@ AppState& S() {
 
 std::string LanguageFromLocale(std::string loc) {
     if (loc.empty() || loc == "C" || loc == "POSIX") return "English";
-    std::string lower;
-    for (char c : loc) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = Ascii::ToLower(loc);
     auto starts = [&](const char* p) { return lower.rfind(p, 0) == 0; };
     if (starts("zh_tw") || starts("zh_hk") || starts("zh_mo") || starts("zh-hant")) return "ChineseTraditional";
     if (starts("zh")) return "ChineseSimplified";

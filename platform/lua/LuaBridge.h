@@ -6,6 +6,7 @@
 #include "platform/lua/LuaTypes.h"
 #include "platform/lua/LuaValue.h"
 #include "platform/lua/Stack.h"
+#include "platform/lua/StackCheck.h"
 #include "platform/lua/binding/LuaBindings.h"
 #include "platform/lua/binding/LuaClass.h"
 #include "platform/lua/binding/Listing.h"

@@ -212,6 +212,22 @@ std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_vie
     return results;
 }
 
+std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
+                               std::span<const LuaValue> args) {
+    detail::StackCheck check(L, "RunChunk");
+    detail::CheckStack(L, static_cast<int>(args.size()) + 4);
+    int handler = detail::PushTraceback(L);
+    std::string name(chunkName);
+    int status = luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), "t");
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+    for (const auto& a : args) a.Push(L);
+    status = lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
+    if (status != LUA_OK) throw detail::TakeError(L, status);
+    auto results = detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
+    lua_settop(L, handler - 1);
+    return results;
+}
+
 void LuaEnv::AddLoader(Loader loader) {
     lua_State* L = Require();
     detail::StackCheck check(L, "LuaEnv::AddLoader");

@@ -90,4 +90,9 @@ private:
     int _gcStepKb = 0;
 };
 
+// Runs a text chunk on `L` (any thread of an interpreter) with `args` as its `...`, under the
+// same traceback handler as DoString, and returns all its results. Throws LuaException.
+std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
+                               std::span<const LuaValue> args = {});
+
 }  // namespace Engine::Lua

@@ -5,6 +5,17 @@
 
 namespace Engine::Lua {
 
+// A host value (anything Push takes: an engine object, a bound class, a callable...) as a Lua
+// value of the interpreter `L` belongs to.
+template <class T> LuaValue MakeValue(lua_State* L, const T& host) {
+    detail::StackCheck check(L, "MakeValue");
+    detail::CheckStack(L, 4);
+    Lua::Push(L, host);
+    LuaValue v = LuaValue::FromStack(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+
 template <class V, class K> bool LuaTable::TryGet(const K& key, V& out, LuaTypes& type) const {
     static_assert(!kBorrowed<V>, "read std::string, not a view into Lua memory");
     lua_State* L = State();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/lua/LuaTable.h"
+#include "platform/lua/binding/ClassInfo.h"
 
 namespace Engine::Lua {
 
@@ -89,6 +90,19 @@ bool LuaValue::Truthy() const {
     if (IsNil()) return false;
     if (auto* b = std::get_if<bool>(&_v)) return *b;
     return true;
+}
+
+std::optional<Ref<Object>> LuaValue::EngineObject() const {
+    const auto* r = std::get_if<LuaRef>(&_v);
+    lua_State* L = r ? r->State() : nullptr;
+    if (!L || r->Type() != LuaTypes::Userdata) return std::nullopt;
+    detail::StackCheck check(L, "LuaValue::EngineObject");
+    detail::CheckStack(L, 1);
+    r->Push(L);
+    std::optional<Ref<Object>> out;
+    if (auto* box = detail::ToBox(L, -1); box && box->cls->engine) out = Ref<Object>(box->ref.Get());
+    lua_pop(L, 1);
+    return out;
 }
 
 std::string LuaValue::Describe() const {

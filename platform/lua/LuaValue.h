@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/engine/Object.h"
 #include "platform/lua/LuaRef.h"
 
 namespace Engine::Lua {
@@ -61,6 +62,9 @@ public:
     const LuaTable* ToTable() const;
     const LuaFunction* ToFunction() const;
     bool Truthy() const;                        // Lua truth: all but nil and false
+    // The engine object behind a userdata: none when the value is not an engine object's
+    // userdata; otherwise its Ref, which reads as null once the object is destroyed.
+    std::optional<Ref<Object>> EngineObject() const;
 
     const Variant& Raw() const { return _v; }
     // Short text for logs: nil, true, 12, 1.5, "text", table: 0x...

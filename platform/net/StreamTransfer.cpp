@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/engine/Ascii.h"
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/net/detail/Curl.h"
 
@@ -291,12 +292,8 @@ private:
         std::string_view line(data, n);
         if (line.starts_with("HTTP/")) r->contentRange.clear();
         constexpr std::string_view kRange = "content-range:";
-        if (line.size() > kRange.size()) {
-            bool match = true;
-            for (size_t i = 0; i < kRange.size() && match; ++i)
-                match = std::tolower(static_cast<unsigned char>(line[i])) == kRange[i];
-            if (match) r->contentRange = std::string(line.substr(kRange.size()));
-        }
+        if (line.size() > kRange.size() && Ascii::StartsWithIgnoreCase(line, kRange))
+            r->contentRange = std::string(line.substr(kRange.size()));
         if (line == "\r\n" || line == "\n") {
             int stage = r->transfer->_stage.load();
             if (stage < static_cast<int>(StreamTransfer::Stage::Headers))

@@ -8,16 +8,13 @@
 
 #include "platform/net/detail/Curl.h"
 #include "platform/net/detail/WebRequestPump.h"
+#include "platform/engine/Ascii.h"
 
 namespace Engine {
 
 namespace {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using Ascii::EqualsIgnoreCase;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

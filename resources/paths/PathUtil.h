@@ -1,15 +1,17 @@
 #pragma once
 // Text helpers of the resource naming code (namespace Kelo::PathUtil, so they never clash with
-// another folder's helpers of the same name). Asset paths and bundle names are ASCII in
-// practice; case folding touches ASCII letters only, so UTF-8 bytes pass through unchanged.
+// another folder's helpers of the same name). Case folding is the engine's ASCII rule
+// (platform/engine/Ascii.h).
 #include <string>
 #include <string_view>
 
+#include "platform/engine/Ascii.h"
+
 namespace Kelo::PathUtil {
 
-std::string ToLowerAscii(std::string_view text);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+inline std::string ToLowerAscii(std::string_view text) { return Engine::Ascii::ToLower(text); }
+using Engine::Ascii::EqualsIgnoreCase;
+using Engine::Ascii::StartsWithIgnoreCase;
 // Every occurrence of `from` replaced, scanning left to right; an empty `from` changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 inline std::string RemoveAll(std::string_view text, std::string_view what) { return ReplaceAll(text, what, {}); }

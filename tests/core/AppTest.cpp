@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/LuaError.h"
+#include "platform/lua/LuaError.h"
 #include "root/Main.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/PlayerLoop.h"
@@ -28,11 +28,11 @@ struct FakeLua final : NullLuaManager {
     void RunScriptMain() override { calls.push_back("Main"); }
     void RunScriptFree() override {
         calls.push_back("Free");
-        if (failFree) throw LuaError("free failed", "stack traceback:\n\tMain.lua:3");
+        if (failFree) throw Engine::Lua::LuaException("free failed", "stack traceback:\n\tMain.lua:3");
     }
     void RunScriptQuit() override {
         calls.push_back("Quit");
-        if (failQuit) throw LuaError("quit failed", "stack traceback:\n\tMain.lua:9");
+        if (failQuit) throw Engine::Lua::LuaException("quit failed", "stack traceback:\n\tMain.lua:9");
     }
     void Tick() override { calls.push_back("Tick"); }
 };

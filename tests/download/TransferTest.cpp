@@ -224,4 +224,19 @@ TEST_F(Transfer, TextFormShowsSizeProgressStageTimeAndRetries) {
     EXPECT_EQ(req->ToString(), "(s:2.00 KB,p:1.00,st:4, 2.50s,3)");
 }
 
+TEST_F(Transfer, EntryWithoutAUsableHashIsNeverFetched) {
+    server.Add("/cdn/n.bytes", {"body", {}, true, {}, nullptr});
+    for (const char* hash : {"", "not-hex!", "zz"}) {
+        SCOPED_TRACE(hash);
+        auto req = HovaHttpAsync::Get(server.Url("/cdn/n.bytes"), 5);
+        req->SendWebRequest("n.bytes", Saved("n.bytes").string(), 4, hash);
+        EXPECT_TRUE(req->isHttpError());
+        EXPECT_EQ(req->error(), std::string("the entry of 'n.bytes' names no usable hash: '") + hash + "'");
+        req->Dispose();
+    }
+    Frames(10);
+    EXPECT_EQ(server.RequestCount("/cdn/n.bytes"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Saved("n.bytes")));
+}
+
 }  // namespace

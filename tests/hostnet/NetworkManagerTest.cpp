@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/GetSplit.h"
+#include "net/FlatObject.h"
 #include "net/NetworkManager.h"
 #include "net/WebSocket.h"
 #include "platform/engine/GameObject.h"
@@ -22,11 +22,11 @@ namespace HostnetTest {
 namespace {
 
 using Kelo::NetworkManager;
-using Kelo::OrderedFields;
+using Kelo::FormFields;
 using Strings = std::vector<std::string>;
 
 TEST(GetSplit, Cases) {
-    struct Case { const char* text; OrderedFields fields; };
+    struct Case { const char* text; FormFields fields; };
     const Case kCases[] = {
         {R"({"a":"1","b":"2"})", {{"a", "1"}, {"b", "2"}}},
         {"{}", {}},
@@ -47,7 +47,7 @@ TEST(GetSplit, Cases) {
         Kelo::GetSplit(R"({"a":"1","a":"2"})");
         FAIL() << "no error for a key named twice";
     } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "Utilities.GetSplit: the key \"a\" is named twice in \"{\"a\":\"1\",\"a\":\"2\"}\"");
+        EXPECT_EQ(std::string(e.what()), "post data names the key \"a\" twice");
     }
 }
 

@@ -228,7 +228,7 @@ return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)
     // a host function that is not Lua's, called from Lua
     struct Doubler final : ILuaFunction {
         LuaValues Call(const LuaValues& args) override {
-            if (args.empty()) throw LuaError("nothing to double", "");
+            if (args.empty()) throw Engine::Lua::LuaException("nothing to double", "");
             if (!std::holds_alternative<int64_t>(args[0])) throw 42;  // not a std::exception
             return {std::get<int64_t>(args[0]) * 2};
         }

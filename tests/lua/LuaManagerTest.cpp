@@ -2,7 +2,6 @@
 // the entry points, the cached callbacks and the configuration script.
 #include <gtest/gtest.h>
 
-#include "core/LuaError.h"
 #include "lua/LuaAdapters.h"
 #include "platform/engine/Scene.h"
 #include "platform/engine/Transform.h"
@@ -205,10 +204,10 @@ TEST_F(LuaManagerTest, ErrorsOfEntryPointsReachTheCallerWithTheirTraceback) {
     try {
         m.RunScriptMain();
         FAIL() << "Init's error was swallowed";
-    } catch (const LuaError& e) {
+    } catch (const Engine::Lua::LuaException& e) {
         EXPECT_NE(std::string(e.what()).find("no init today"), std::string::npos) << e.what();
-        EXPECT_NE(e.traceback().find("stack traceback:"), std::string::npos) << e.traceback();
-        EXPECT_NE(e.traceback().find("Init"), std::string::npos) << e.traceback();
+        EXPECT_NE(e.Traceback().find("stack traceback:"), std::string::npos) << e.Traceback();
+        EXPECT_NE(e.Traceback().find("Init"), std::string::npos) << e.Traceback();
     }
 }
 
@@ -275,7 +274,7 @@ TEST_F(LuaManagerTest, GlobalsAndScriptQueries) {
     LuaManager& m = Attach();
     Run("title = 'Kelo'; count = 3");
     EXPECT_EQ(m.GetString("title"), "Kelo");
-    EXPECT_EQ(m.GetString("count"), "");  // a number is not text
+    EXPECT_EQ(m.GetString("count"), "3");  // a number reads as its text
     EXPECT_EQ(m.GetString("missing"), "");
     EXPECT_TRUE(m.IsScriptExists("core.util"));
     EXPECT_FALSE(m.IsScriptExists("core.other"));

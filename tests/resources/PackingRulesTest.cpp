@@ -32,30 +32,30 @@ struct RuleCase {
     const char* bundle;
 };
 constexpr RuleCase kRuleCases[] = {
-    // rule 1 wins over rule 3 for the listed file
+    // SingleFilePackingPaths wins over SubFolderPackingPaths for the listed file
     {"Assets/Game/UI/Big/Atlas.png", "assets/game/ui/big/atlas.pack"},
     {"Assets/Game/UI/Big/Other.png", "assets/game/ui/big.pack"},
-    // rule 2: everything below, however deep
+    // SingleFolderPackingPaths: everything below, however deep
     {"Assets/Game/Fonts/Main/Bold.ttf", "assets/game/fonts.pack"},
-    // rule 3, and a file directly in the folder falling through to the default
+    // SubFolderPackingPaths, and a file directly in the folder falling through to the folder's bundle
     {"Assets/Game/UI/Login/Panel.png", "assets/game/ui/login.pack"},
     {"Assets/Game/UI/Login/Deep/Panel.png", "assets/game/ui/login.pack"},
     {"Assets/Game/UI/Common.png", "assets/game/ui.pack"},
     {"assets/game/ui/login/panel.png", "assets/game/ui/login.pack"},
-    // rule 4: only files directly inside
+    // OnlyFilesPackingPaths: only files directly inside
     {"Assets/Game/Audio/click.wav", "assets/game/audio.pack"},
     {"Assets/Game/Audio/Music/theme.ogg", "assets/game/audio/music.pack"},
-    // rule 5: one bundle per file
+    // SubSubFilePackingPaths: one bundle per file
     {"Assets/Game/Effects/Fire.mat", "assets/game/effects/fire.pack"},
     {"Assets/Game/Effects/Sub/Smoke.mat", "assets/game/effects/sub/smoke.pack"},
-    // rule 6: second-level folders; shallower files fall through
+    // SubSubfolderPackingPaths: second-level folders; shallower files fall through
     {"Assets/Game/Res/Role/Hero01/Idle.anim", "assets/game/res/role/hero01.pack"},
     {"Assets/Game/Res/Role/Hero01/Deep/Idle.anim", "assets/game/res/role/hero01.pack"},
     {"Assets/Game/Res/Role/Idle.anim", "assets/game/res/role.pack"},
     {"Assets/Game/Res/Idle.anim", "assets/game/res.pack"},
-    // rule 7, as rule 5
+    // singleFileInFolder, as SubSubFilePackingPaths
     {"Assets/Game/Solo/a/b.txt", "assets/game/solo/a/b.pack"},
-    // rule 8: the folder
+    // no list: the file's folder
     {"Assets/Game/Misc/x.png", "assets/game/misc.pack"},
     {"Assets/Game/Misc/noext", "assets/game/misc.pack"},
     {"top.png", ".pack"},
@@ -75,7 +75,7 @@ TEST(PackingRules, FirstMatchingListAndEntryWins) {
     PackingRulesData r;
     r.SubFolderPackingPaths = {"Assets/Game/A", "Assets/Game"};
     r.SingleFolderPackingPaths = {"Assets/Game/A/B"};
-    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/B/c.png"), "assets/game/a/b.pack");  // rule 2 before rule 3
+    EXPECT_EQ(r.GetABFilePath("Assets/Game/A/B/c.png"), "assets/game/a/b.pack");  // SingleFolderPackingPaths before SubFolderPackingPaths
     EXPECT_EQ(r.GetABFilePath("Assets/Game/A/C/c.png"), "assets/game/a/c.pack");  // first entry
     EXPECT_EQ(r.GetABFilePath("Assets/Game/A/c.png"), "assets/game/a.pack");      // second entry's sub-folder
     r.ABExtension = ".Bundle";

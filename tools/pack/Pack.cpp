@@ -16,6 +16,7 @@
 
 #include "resources/paths/AssetInfo.h"
 #include "resources/paths/BundleNameMap.h"
+#include "resources/paths/BundleSettings.h"
 #include "resources/paths/PackingRules.h"
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceNames.h"
@@ -59,17 +60,6 @@ const std::set<std::string> kTargets = {"windows", "android", "ios", "macos"};
 bool Compressible(std::string_view path) {
     const std::string ext = Kelo::PathUtil::ToLowerAscii(Kelo::PathUtil::ExtensionPart(path));
     return ext != ".png";
-}
-
-std::vector<std::string> Split(std::string_view text, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(sep, start);
-        parts.emplace_back(text.substr(start, at == std::string_view::npos ? text.npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
 }
 
 void WriteBytes(const fs::path& path, const Bytes& data) {
@@ -276,16 +266,13 @@ private:
             security = configured;
             _preload = settings.preloadAssetBundles.value_or("");
         }
-        _security = Split(security.value_or(""), ';');
+        _security = Kelo::BundleSettings::SplitList(security.value_or(""));
         if (std::find(_security.begin(), _security.end(), "") != _security.end())
             Say("[kelo-pack] SecurityAssetBundles is empty or has an empty part: every bundle is enciphered");
     }
 
-    // The host's test of a stored name (the "config_" rule first).
     bool IsSecurityModeABFile(std::string_view stored) const {
-        if (stored.find("config_") != std::string_view::npos) return true;
-        return std::any_of(_security.begin(), _security.end(),
-                           [&](const std::string& part) { return stored.find(part) != std::string_view::npos; });
+        return Kelo::BundleSettings::IsSecurityModeABFile(stored, _security);
     }
 
     std::string StoredName(std::string_view logical, const std::string& hash) const {
@@ -382,7 +369,7 @@ private:
     }
 
     void CheckPreload() {
-        for (const auto& part : Split(_preload, ';')) {
+        for (const auto& part : Kelo::BundleSettings::SplitList(_preload)) {
             if (part.empty()) continue;
             if (!ResourceNames::getABPath(part, true, &_names))
                 throw PackError("PreloadAssetBundles names bundle '" + part + "', which the content does not have");

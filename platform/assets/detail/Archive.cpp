@@ -31,13 +31,6 @@ constexpr const char* kNotZipStart = ": it does not start with a zip header (an 
 
 }  // namespace
 
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return out;
-}
-
 Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/Ascii.h"
 #include "platform/engine/Result.h"
 
 struct zip;
@@ -58,6 +59,6 @@ private:
     mutable std::vector<bool> _decodedOnce;  // entry → counted in _pixels
 };
 
-std::string ToLower(std::string_view text);
+using Ascii::ToLower;
 
 }  // namespace Engine::detail
