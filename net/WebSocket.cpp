@@ -98,6 +98,7 @@ void WebSocket::ConnectDone(std::optional<std::string> error, int code) {
         _state = kClosed;
         Debug::LogError("[WebSocket] connect to " + _uri + " failed");
         CallOnError(code, *error);
+        ReleaseCallbacks();
         return;
     }
     if (_state != kConnecting) return;  // closed meanwhile
@@ -153,6 +154,7 @@ void WebSocket::ReadFailed(const std::string& message) {
     Debug::LogError("[WebSocket] Recv message from " + _uri + " failed");
     Debug::LogError("[WebSocket] Exception: " + message);
     CallOnClose();
+    ReleaseCallbacks();
 }
 
 void WebSocket::Send(std::vector<uint8_t> data) { SendAsync(std::move(data)); }
@@ -202,11 +204,16 @@ void WebSocket::CloseAsync() {
             return;
         }
         self->CallOnClose();
+        self->ReleaseCallbacks();
     });
 }
 
 void WebSocket::Free() {
     CloseAsync();
+    ReleaseCallbacks();
+}
+
+void WebSocket::ReleaseCallbacks() {
     _onOpen = nullptr;
     _onClose = nullptr;
     _onMessage = nullptr;

@@ -103,6 +103,10 @@ private:
     void CallOnClose();
     void CallOnMessage();
     void CallOnError(int32_t code, const std::string& message);
+    // After the last callback a socket can make (close, or a failed connect): a script's
+    // callbacks usually hold the socket itself, and that cycle through the interpreter's
+    // registry would outlive the interpreter.
+    void ReleaseCallbacks();
 
     std::string _uri;
     std::unique_ptr<Engine::WebSocketConnection> _ws;

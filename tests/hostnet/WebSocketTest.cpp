@@ -388,3 +388,29 @@ TEST_F(WebSocketTest, SecureConnectionsVerifyTheServer) {
 
 }  // namespace
 }  // namespace HostnetTest
+
+namespace HostnetTest {
+namespace {
+
+// Callbacks that hold their own socket: after the close (or a failed connect) the socket lets
+// them go, so neither the socket nor what the callbacks hold stays alive.
+TEST_F(WebSocketTest, LastCallbackReleasesTheCallbacks) {
+    FaultServer server(FaultServer::Mode::Echo);
+    for (bool connects : {true, false}) {
+        SCOPED_TRACE(connects);
+        auto ws = WebSocket::Create(connects ? server.Uri() : "ws://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+        std::weak_ptr<WebSocket> weak = ws;
+        bool ended = false;
+        ws->OnOpen([ws] { ws->Close(); });  // the cycle a script makes with an upvalue
+        ws->OnClose([ws, &ended](int32_t) { ended = true; });
+        ws->OnError([ws, &ended](int32_t, std::string) { ended = true; });
+        ws->Connect();
+        ws.reset();
+        ASSERT_TRUE(Pump([&] { return ended; }));
+        Pump([] { return false; }, 50);
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
+}  // namespace
+}  // namespace HostnetTest
