@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+
+#include "platform/net/FileAddress.h"
 
 namespace KeloHost {
 
@@ -47,9 +50,19 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
-    // The folders become "file:///" addresses, which must be absolute.
-    for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath})
+    // A folder may be given as a file address; the folders become file addresses again later,
+    // which must be absolute.
+    for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath}) {
+        if (Engine::HasScheme(*folder)) {
+            auto path = Engine::FilePathOf(*folder);
+            if (!path) {
+                std::cerr << "kelo-host: not a local folder address: " << *folder << "\n";
+                return 2;
+            }
+            *folder = *path;
+        }
         *folder = std::filesystem::absolute(*folder).lexically_normal().string();
+    }
     return std::nullopt;
 }
 

@@ -77,6 +77,7 @@ LuaFunction LuaFunction::FromStack(lua_State* L, int idx) {
 std::vector<LuaValue> LuaFunction::Call(std::span<const LuaValue> args) const {
     lua_State* L = State();
     if (!L) return {};
+    detail::Executing running(_h->cell);
     detail::StackCheck check(L, "LuaFunction::Call");
     detail::CheckStack(L, static_cast<int>(args.size()) + 3);
     int handler = detail::PushTraceback(L);

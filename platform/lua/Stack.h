@@ -525,6 +525,7 @@ template <class R, class... A> R CallRef(const std::shared_ptr<EnvCell>& cell, i
         if constexpr (std::is_void_v<R>) return;
         else return R{};
     }
+    Executing running(cell);
     StackCheck check(L, "a call of a Lua function");
     CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
     int handler = PushTraceback(L);

@@ -248,12 +248,13 @@ TEST_F(AppFacts, ResourceConfigFoldersFollowTheApplication) {
         std::string appDataUrl;
     };
     const Case cases[] = {
-        {RuntimePlatform::Android, "android", "/app/streaming/android"},
-        {RuntimePlatform::IPhonePlayer, "ios", "file:////app/streaming/ios"},
-        {RuntimePlatform::OSXEditor, "macos", "file:////app/streaming/macos"},
-        {RuntimePlatform::OSXPlayer, "macos", "file:////app/streaming/macos"},
-        {RuntimePlatform::LinuxPlayer, "windows", "file:////app/streaming/windows"},
-        {RuntimePlatform::WindowsPlayer, "windows", "file:////app/streaming/windows"},
+        // a plain folder presenting Android (the desktop) is read through a file address too
+        {RuntimePlatform::Android, "android", "file:///app/streaming/android"},
+        {RuntimePlatform::IPhonePlayer, "ios", "file:///app/streaming/ios"},
+        {RuntimePlatform::OSXEditor, "macos", "file:///app/streaming/macos"},
+        {RuntimePlatform::OSXPlayer, "macos", "file:///app/streaming/macos"},
+        {RuntimePlatform::LinuxPlayer, "windows", "file:///app/streaming/windows"},
+        {RuntimePlatform::WindowsPlayer, "windows", "file:///app/streaming/windows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -269,7 +270,13 @@ TEST_F(AppFacts, ResourceConfigFoldersFollowTheApplication) {
     EXPECT_EQ(ResourceConfig::VeskConfigPath(), "/app/data/Game/VeskConfig");
     EXPECT_EQ(ResourceConfig::BuildPath(), persist);
     EXPECT_EQ(ResourceConfig::SaveDataPath(), persist);
-    EXPECT_EQ(ResourceConfig::SaveDataURL(), "file:///" + persist);
+    EXPECT_EQ(ResourceConfig::SaveDataURL(), "file://" + persist);
+    // on a device the Android package folder is an address inside the app archive: kept as it is
+    Application::SetPlatform(RuntimePlatform::Android);
+    Application::SetStreamingAssetsPath("jar:file:///data/app/base.apk!/assets");
+    EXPECT_EQ(ResourceConfig::AppDataURL(), "jar:file:///data/app/base.apk!/assets/android");
+    Application::SetStreamingAssetsPath("/app/my game #2/");
+    EXPECT_EQ(ResourceConfig::AppDataURL(), "file:///app/my%20game%20%232/android");
     EXPECT_EQ(ResourceConfig::AssetMappingPath, "Assets/assetMapping.asset");
 }
 
