@@ -2,6 +2,7 @@
 // normal form, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "resources/paths/AssetInfo.h"
 #include "resources/paths/BundleNameMap.h"
 #include "resources/paths/PackingRules.h"
+#include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
 #include "resources/paths/ResourceNames.h"
 #include "resources/Utilities.h"
@@ -218,6 +220,46 @@ TEST(BundleNameMap, TracksStoredNamesThroughReplacement) {
     map.Clear();
     EXPECT_FALSE(map.ContainsValue("game/a_2.pack"));
     EXPECT_TRUE(map.empty());
+}
+
+// Copies and moves keep answering lookups after the map they came from is gone.
+TEST(BundleNameMap, CopiesAndMovesFindTheirOwnEntries) {
+    auto source = std::make_unique<BundleNameMap>();
+    source->Set("game/ui.pack", "game/ui_1.pack");
+    source->Set("game/core.pack", "game/core_2.pack");
+    BundleNameMap copy(*source);
+    BundleNameMap assigned;
+    assigned.Set("old.pack", "old_0.pack");
+    assigned = *source;
+    BundleNameMap temporary(*source);
+    BundleNameMap moved(std::move(temporary));
+    source.reset();
+    for (const BundleNameMap* m : {&copy, &assigned, &moved}) {
+        ASSERT_NE(m->Find("game/ui.pack"), nullptr);
+        EXPECT_EQ(*m->Find("game/ui.pack"), "game/ui_1.pack");
+        EXPECT_EQ(*m->Find("game/core.pack"), "game/core_2.pack");
+        EXPECT_EQ(m->Find("old.pack"), nullptr);
+        EXPECT_EQ(m->size(), 2u);
+    }
+    copy.Set("game/ui.pack", "game/ui_3.pack");
+    EXPECT_EQ(*copy.Find("game/ui.pack"), "game/ui_3.pack");
+    EXPECT_EQ(*assigned.Find("game/ui.pack"), "game/ui_1.pack");
+    copy.Clear();
+    EXPECT_EQ(copy.Find("game/ui.pack"), nullptr);
+}
+
+// Removing in place answers as RemoveAll does, joins made by a removal included.
+TEST(PathUtil, EraseAllMatchesRemoveAll) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"assets/game/ui.pack", "assets/"}, {"assets/assets/x", "assets/"}, {"assassets/ets/x", "assets/"},
+        {"no match", "assets/"},           {"", "assets/"},                {"aaaa", "aa"},
+        {"abc", ""},                        {"x.bytes.bytes", ".bytes"},   {"assets/", "assets/"},
+    };
+    for (const auto& [text, what] : cases) {
+        std::string inPlace = text;
+        Kelo::PathUtil::EraseAll(inPlace, what);
+        EXPECT_EQ(inPlace, Kelo::PathUtil::RemoveAll(text, what)) << text << " without " << what;
+    }
 }
 
 TEST(Utilities, NormalizeResPath) {
