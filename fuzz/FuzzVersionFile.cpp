@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/engine/Debug.h"
-#include "update/VersionFile.h"
+#include "update/model/VersionFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

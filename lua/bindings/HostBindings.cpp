@@ -41,6 +41,7 @@ void BindHost(lua_State* L) {
     detail::BindPool(L);
     detail::BindUpdate(L);
     detail::BindUI(L);
+    detail::BindNet(L);
     Mark(L, &kBoundKey);
 }
 
