@@ -40,6 +40,7 @@ void BindHost(lua_State* L) {
     detail::BindManagers(L);
     detail::BindPool(L);
     detail::BindUpdate(L);
+    detail::BindNet(L);
     Mark(L, &kBoundKey);
 }
 
