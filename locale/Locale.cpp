@@ -224,7 +224,12 @@ void Locale::SetLanguage(int32_t language) {
     for (const Handler& handler : snapshot) {
         if (!handler) continue;
         if (std::find(handlerList.begin(), handlerList.end(), handler) == handlerList.end()) continue;
-        handler();
+        // A script listener that raises must not stop the others.
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            Debug::LogWarning("[Locale] Exception Occurred : \n" + std::string(e.what()) + "\n" + Debug::CurrentStackTrace());
+        }
     }
 }
 

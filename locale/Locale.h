@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ILuaEnv.h"
+#include <functional>
 #include "core/Singleton.h"
 #include "platform/engine/Delegate.h"
 
@@ -65,7 +65,7 @@ public:
     Locale();
 
     // Settable by scripts; the host never calls it.
-    std::shared_ptr<ILuaFunction> getPrefabLanguageName;
+    std::function<std::optional<std::string>(std::string, std::string, std::string)> getPrefabLanguageName;
     std::vector<Handler> handlerList;
     std::optional<LanguageConfig> languageConfig;
     Dict langDict;        // by HashKey::GetKey of the source text

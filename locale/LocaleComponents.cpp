@@ -2,11 +2,15 @@
 
 #include <fmt/args.h>
 #include <fmt/format.h>
+#include <rapidjson/document.h>
+
+#include <mutex>
 
 #include "core/RuntimeRef.h"
 #include "locale/Locale.h"
 #include "platform/assets/DocumentAsset.h"
 #include "platform/assets/TemplateInstantiator.h"
+#include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
@@ -274,6 +278,42 @@ void GameObjectLocale::OnDestroy() {
     afterAction = nullptr;
     if (Locale::HasInstance())
         Locale::Instance().RemoveListener(Engine::Delegate<void()>::Bind(this, &GameObjectLocale::Handler));
+}
+
+}  // namespace Kelo
+
+namespace Kelo {
+
+namespace {
+template <class C>
+bool ReadPath(Engine::Component& c, const Engine::JsonValue& fields, std::string& error) {
+    auto* target = dynamic_cast<C*>(&c);
+    if (!target) {
+        error = "locale component: not a " + std::string(c.TypeName());
+        return false;
+    }
+    if (!fields.IsObject()) return true;
+    auto it = fields.FindMember("mPath");
+    if (it == fields.MemberEnd()) return true;
+    if (!it->value.IsString()) {
+        error = std::string(target->TypeName()) + ".mPath must be a text";
+        return false;
+    }
+    target->mPath.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+}  // namespace
+
+void RegisterLocaleComponents() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Engine::ComponentRegistry::Register<TextLocale>("Kelo.TextLocale");
+        Engine::ComponentRegistry::Register<RichTextLocale>("Kelo.RichTextLocale");
+        Engine::ComponentRegistry::Register<TextMeshLocale>("Kelo.TextMeshLocale");
+        Engine::ComponentRegistry::Register<ImageLocale>("Kelo.ImageLocale", ReadPath<ImageLocale>);
+        Engine::ComponentRegistry::Register<RawImageLocale>("Kelo.RawImageLocale", ReadPath<RawImageLocale>);
+        Engine::ComponentRegistry::Register<GameObjectLocale>("Kelo.GameObjectLocale", ReadPath<GameObjectLocale>);
+    });
 }
 
 }  // namespace Kelo

@@ -166,3 +166,8 @@ public:
 };
 
 }  // namespace Kelo
+
+namespace Kelo {
+// The component kinds by type name, with the authored fields templates give them ("mPath").
+void RegisterLocaleComponents();
+}  // namespace Kelo

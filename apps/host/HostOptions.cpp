@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace KeloHost {
 
@@ -40,10 +42,31 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--low-memory-at", o.lowMemoryFrames,
                    "Raise the platform's low-memory notice before this frame (1 = the first); may be repeated")
         ->check(CLI::PositiveNumber);
+    app.add_option("--screenshot", o.screenshotFile, "Write the UI frame as a PNG to FILE (headless)");
+    long shotFrame = 0;
+    auto* sf = app.add_option("--screenshot-frame", shotFrame, "Take the screenshot after this frame (default: the last; "
+                              "without --frames the run stops after it, at frame 60 by default)")
+                   ->check(CLI::PositiveNumber);
+    std::string screen = "1280x720";
+    app.add_option("--screen", screen, "Screen size WIDTHxHEIGHT in pixels")->capture_default_str();
+    app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
+                   "that frame; may be repeated");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
+    }
+    if (*sf) o.screenshotFrame = shotFrame;
+    {
+        int w = 0, h = 0;
+        char x = 0;
+        std::istringstream in(screen);
+        if (!(in >> w >> x >> h) || x != 'x' || w < 16 || h < 16 || w > 8192 || h > 8192) {
+            std::fprintf(stderr, "--screen '%s' is not WIDTHxHEIGHT with sides from 16 to 8192\n", screen.c_str());
+            return 2;
+        }
+        o.screenWidth = w;
+        o.screenHeight = h;
     }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;

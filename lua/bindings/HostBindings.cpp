@@ -41,6 +41,9 @@ void BindHost(lua_State* L) {
     detail::BindPool(L);
     detail::BindUpdate(L);
     detail::BindNet(L);
+    detail::BindUI(L);
+    // after the canvas kinds: the locale components name them
+    detail::BindLocale(L);
     Mark(L, &kBoundKey);
 }
 
@@ -61,6 +64,23 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Behaviour", "Engine.Behaviour"},
     {"Transform", "Engine.Transform"},
     {"RectTransform", "Engine.RectTransform"},
+    {"Canvas", "Engine.UI.Canvas"},
+    {"CanvasScaler", "Engine.UI.CanvasScaler"},
+    {"RectMask2D", "Engine.UI.RectMask2D"},
+    {"Graphic", "Engine.UI.Graphic"},
+    {"Image", "Engine.UI.Image"},
+    {"RawImage", "Engine.UI.RawImage"},
+    {"Text", "Engine.UI.Text"},
+    {"RichText", "Engine.UI.RichText"},
+    {"Selectable", "Engine.UI.Selectable"},
+    {"Button", "Engine.UI.Button"},
+    {"Toggle", "Engine.UI.Toggle"},
+    {"ToggleGroup", "Engine.UI.ToggleGroup"},
+    {"Slider", "Engine.UI.Slider"},
+    {"LayoutElement", "Engine.UI.LayoutElement"},
+    {"HorizontalLayoutGroup", "Engine.UI.HorizontalLayoutGroup"},
+    {"VerticalLayoutGroup", "Engine.UI.VerticalLayoutGroup"},
+    {"PointerEvents", "Engine.UI.PointerEvents"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and
