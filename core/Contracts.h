@@ -3,6 +3,7 @@
 // and finds the implementations in RuntimeRef.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,7 +67,8 @@ public:
     virtual bool IsAssetBundleContains(std::string_view assetPath) = 0;
     virtual void SetCachedFileNames(std::set<std::string> names) = 0;
     virtual void LoadAsync(std::string_view asset, AssetCallback onFinish, bool isQueue) = 0;
-    virtual std::vector<std::string> GetAsssetBundleAllAssetNames(std::string_view abName) = 0;
+    // None when the bundle is unknown or not open.
+    virtual std::optional<std::vector<std::string>> GetAsssetBundleAllAssetNames(std::string_view abName) = 0;
     virtual bool IsAssetBundleContainScript(std::string_view assetPath) = 0;
 };
 

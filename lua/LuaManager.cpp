@@ -1,6 +1,7 @@
 #include "lua/LuaManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/ManagerSupport.h"
@@ -350,9 +351,19 @@ TextStyleCallback LuaManager::TextStyleAction() {
 
 std::string LuaManager::GetString(std::string_view valueName) {
     if (!luaEnv) return {};
-    std::string value;
-    if (!luaEnv->TryGetGlobal<std::string>(valueName, value)) return {};
-    return value;
+    Engine::Lua::LuaValue value;
+    if (!luaEnv->TryGetGlobal<Engine::Lua::LuaValue>(valueName, value)) return {};
+    if (const std::string* text = value.ToString()) return *text;
+    // a number reads as Lua writes it (tostring): 42, 1.5, 3.0
+    if (value.IsInteger()) return std::to_string(*value.ToInteger());
+    if (value.IsFloat()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.14g", *value.ToNumber());
+        std::string text(buf);
+        if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+        return text;
+    }
+    return {};
 }
 
 }  // namespace Kelo

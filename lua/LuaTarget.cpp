@@ -1,87 +1,29 @@
+// The Lua-bound component: its configured values, loading its table, the calls into the table,
+// and the release at destruction. The event flows are in LuaTargetFlows.cpp, the authored-field
+// reader in LuaTargetFields.cpp.
 #include "lua/LuaTarget.h"
-
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/RuntimeRef.h"
-#include "platform/assets/Material.h"
-#include "platform/assets/TemplateInstantiator.h"
-#include "platform/engine/ComponentRegistry.h"
+#include "lua/LuaTargetHostTable.h"
+#include "lua/LuaTargetInternal.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
-#include "platform/lua/LuaError.h"
 
 namespace Kelo {
+
+using detail::AsTable;
+using detail::Guarded;
+using detail::LogLoadError;
 
 namespace {
 // Host arrays reach Lua as sequences; nesting beyond this is data, not a list of objects.
 constexpr int kMaxListDepth = 4;
 
-std::string TraceOf(const std::exception& e) {
-    if (auto* le = dynamic_cast<const Engine::Lua::LuaException*>(&e)) return le->Traceback();
-    return {};
-}
-
-void LogLoadError(const std::exception& e) {
-    Engine::Debug::LogError("Exception : " + std::string(e.what()) + "\n" + TraceOf(e));
-}
-
-// The engine does not catch what Awake, OnEnable, OnDisable and OnDestroy throw; a Lua error
-// there is logged as the engine logs a failing callback, and the rest of that handler is skipped.
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Engine::Debug::LogException(e, TraceOf(e));
-    }
-}
-
-std::shared_ptr<ILuaTable> AsTable(const LuaAny& v) {
-    auto t = LuaAnyTo<std::shared_ptr<ILuaTable>>(v);
-    return t ? *t : nullptr;
-}
-
 const LuaAny kNil{};
-
-// A table of named values built on the host side; the bridge copies it into a Lua table when it
-// is stored.
-class HostTable final : public ILuaTable {
-public:
-    explicit HostTable(std::vector<std::pair<std::string, LuaAny>> entries) : _entries(std::move(entries)) {}
-    LuaAny GetAny(const LuaAny& key, LuaTypes* type) const override {
-        auto* name = std::get_if<std::string>(&key);
-        for (const auto& [k, v] : _entries)
-            if (name && k == *name) {
-                if (type) *type = TypeOf(v);
-                return v;
-            }
-        if (type) *type = LuaTypes::Nil;
-        return {};
-    }
-    void SetAny(const LuaAny& key, const LuaAny& value) override {
-        auto* name = std::get_if<std::string>(&key);
-        if (!name) throw std::invalid_argument("a host table has text keys only");
-        for (auto& e : _entries)
-            if (e.first == *name) {
-                e.second = value;
-                return;
-            }
-        _entries.emplace_back(*name, value);
-    }
-    void ForEachAny(const std::function<void(const LuaAny&, const LuaAny&)>& action) const override {
-        auto copy = _entries;
-        for (const auto& [k, v] : copy)
-            if (!IsNil(v)) action(LuaAny(k), v);
-    }
-    void Dispose() override { _entries.clear(); }
-
-private:
-    std::vector<std::pair<std::string, LuaAny>> _entries;
-};
 
 LuaAny ColorTable(const LuaTargetColor& c) {
     return std::make_shared<HostTable>(std::vector<std::pair<std::string, LuaAny>>{
@@ -127,15 +69,24 @@ LuaAny LuaTarget::ToLua(const LuaTargetValue& value) {
 
 std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& filename, bool, const LuaTargetValues& values,
                                                     Engine::GameObject& go) {
+    // The script and the table's metamethods may destroy `go`; it stays readable until this returns.
+    Engine::KeepAlive keep;
+    Engine::Ref<Engine::GameObject> alive(&go);
+    const std::string objectName = go.Name();
+    auto destroyedWhileRunning = [&] {
+        return std::runtime_error("the scene object " + objectName + " was destroyed while its script " + filename + " ran");
+    };
     try {
         ILuaManager* manager = RuntimeRef::LuaManager();
         if (!manager) throw std::runtime_error("RuntimeRef.LuaManager is not set");
         LuaValues results = manager->SimpleDoString(manager->LoadScript(filename, true), filename);
+        if (!alive) throw destroyedWhileRunning();
         if (results.empty()) throw std::runtime_error("lua file " + filename + " need return table type");
         std::shared_ptr<ILuaTable> table = AsTable(results.front());
         if (!table) throw std::runtime_error("lua file " + filename + " convert to table type failed");
 
         table->SetAny(std::string("gameObject"), Engine::Ref<Engine::Object>(&go));
+        if (!alive) throw destroyedWhileRunning();
         table->SetAny(std::string("transform"), Engine::Ref<Engine::Object>(&go.transform()));
 
         if (std::shared_ptr<ILuaTable> args = AsTable(table->GetAny(std::string(ArgsName)))) {
@@ -145,40 +96,61 @@ std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& fi
                 args->SetAny(key, ToLua(data->GetValue()));
             }
         }
+        if (!alive) throw destroyedWhileRunning();
         return table;
     } catch (const std::exception&) {
-        Engine::Debug::LogError(go.Name() + " Exception occurs on : " + filename);
+        Engine::Debug::LogError(objectName + " Exception occurs on : " + filename);
         throw;
     }
 }
 
 bool LuaTarget::LoadTable() {
+    if (_released) return true;  // a component being destroyed gets no new table
+    Engine::Ref<LuaTarget> self(this);
+    const std::string filename = luaFilename;
+    const std::string objectName = gameObject().Name();
     try {
         ILuaEnv* env = RuntimeRef::LuaEnv();
         if (!env) throw std::runtime_error("RuntimeRef.LuaEnv is not set");
-        _table = LoadLuaTarget(env->LuaState(), luaFilename, false, savedValues(), gameObject());
+        std::shared_ptr<ILuaTable> table;
+        LuaTargetValues values = savedValues();
+        Engine::GameObject& go = gameObject();
+        if (!CallOut([&] { table = LoadLuaTarget(env->LuaState(), filename, false, values, go); })) {
+            table->Dispose();
+            LogLoadError(std::runtime_error("the LuaTarget of " + objectName + " was destroyed while its script " + filename + " ran"));
+            return false;
+        }
+        _table = std::move(table);
         return true;
     } catch (const std::exception& e) {
+        LogLoadError(e);
+        if (!self) return false;
         _table.reset();
-        LogLoadError(e);
-        return false;
+        return true;
     }
 }
 
-void LuaTarget::LoadLua() {
-    if (!_table && !LoadTable()) return;
+bool LuaTarget::LoadLua() {
+    if (!_table && !LoadTable()) return false;
+    std::shared_ptr<ILuaTable> table = _table;
+    if (!table) return true;
+    Engine::Ref<LuaTarget> self(this);
     try {
-        BindFunctions();
+        std::array<Callback, kBoundFields.size()> bound{};
+        if (!CallOut([&] {
+                for (size_t i = 0; i < kBoundFields.size(); ++i) {
+                    auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(table->GetAny(std::string(kBoundFields[i])));
+                    bound[i] = fn ? *fn : nullptr;
+                }
+            }))
+            return false;
+        _bound = std::move(bound);
+        return true;
     } catch (const std::exception& e) {
-        ClearBound();
         LogLoadError(e);
-    }
-}
-
-void LuaTarget::BindFunctions() {
-    for (size_t i = 0; i < kBoundFields.size(); ++i) {
-        auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(_table->GetAny(std::string(kBoundFields[i])));
-        _bound[i] = fn ? *fn : nullptr;
+        if (!self) return false;
+        ClearBound();
+        return true;
     }
 }
 
@@ -193,33 +165,49 @@ bool LuaTarget::IsBound(std::string_view field) const {
 }
 
 std::shared_ptr<ILuaTable> LuaTarget::Table() {
-    if (!_table) LoadLua();
+    if (!_table && !LoadLua()) return nullptr;
     return _table;
 }
 
 void LuaTarget::Reload() {
     if (!_table) return;
-    _table->Dispose();
-    _table.reset();
+    if (_released) {
+        // its destroy function is running: a new table would be released at once, and the
+        // script would run again for an object that is going
+        Engine::Debug::LogError("Reload of " + gameObject().Name() + "'s script " + luaFilename +
+                                " while it is destroyed: refused");
+        return;
+    }
+    std::shared_ptr<ILuaTable> old = std::move(_table);
+    old->Dispose();
     LoadTable();
 }
 
-void LuaTarget::LoadController() {
+bool LuaTarget::LoadController() {
+    Engine::Ref<LuaTarget> self(this);
     try {
         ILuaManager* manager = RuntimeRef::LuaManager();
         if (!manager) throw std::runtime_error("RuntimeRef.LuaManager is not set");
-        LuaValues results =
-            manager->SimpleDoString(std::string_view("return ViewMgr.GetController and ViewMgr.GetController() or nil"), "chunk");
+        LuaValues results;
+        if (!CallOut([&] {
+                results = manager->SimpleDoString(
+                    std::string_view("return ViewMgr.GetController and ViewMgr.GetController() or nil"), "chunk");
+            }))
+            return false;
         if (results.empty()) {
             Engine::Debug::Log("LoadControllder failed, not controller found");
-            return;
+            return true;
         }
         std::shared_ptr<ILuaTable> controller = AsTable(results.front());
-        if (!controller || !_table) return;
-        _table->SetAny(std::string("controller"), controller);
-        controller->SetAny(std::string("_luatable"), _table);
+        std::shared_ptr<ILuaTable> table = _table;
+        if (!controller || !table) return true;
+        return CallOut([&] {
+            table->SetAny(std::string("controller"), controller);
+            controller->SetAny(std::string("_luatable"), table);
+        });
     } catch (const std::exception& e) {
         LogLoadError(e);
+        return static_cast<bool>(self);
     }
 }
 
@@ -238,12 +226,15 @@ std::optional<LuaValues> LuaTarget::CallLuaTargetMethod(const std::shared_ptr<IL
 
 std::optional<LuaValues> LuaTarget::InvokeLuaMethod(std::string_view methodName, const LuaValues& args) {
     if (!_table || _appQuitting) return std::nullopt;
+    std::shared_ptr<ILuaTable> table = _table;
+    std::optional<LuaValues> results;
     try {
-        return CallLuaTargetMethod(_table, methodName, args);
+        CallOut([&] { results = CallLuaTargetMethod(table, methodName, args); });
     } catch (const std::exception& e) {
         Engine::Debug::LogError(e.what());
         return std::nullopt;
     }
+    return results;
 }
 
 std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodName) {
@@ -254,114 +245,42 @@ std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodNam
     return InvokeLuaMethod(methodName, LuaValues{_table, args});
 }
 
-void LuaTarget::CallTableFunction(std::string_view name) {
-    if (!_table || _appQuitting) return;
-    CallLuaTargetMethod(_table, name, LuaValues{_table});
+bool LuaTarget::CallTableFunction(std::string_view name) {
+    if (!_table || _appQuitting) return true;
+    std::shared_ptr<ILuaTable> table = _table;
+    return CallOut([&] { CallLuaTargetMethod(table, name, LuaValues{table}); });
 }
 
 void LuaTarget::OnAnimationEvent(const std::string& funName) { CallTableFunction(funName); }
 void LuaTarget::lua_call_fun(const std::string& funName) { CallTableFunction(funName); }
 void LuaTarget::OnMouseDown() { CallTableFunction("OnMouseDown"); }
 
-void LuaTarget::Run(Slot slot) {
-    Callback action = _bound[slot];  // a copy: the call may clear the bound set
-    if (!action || _appQuitting) return;
-    action->Call(LuaValues{_table});
-    afterRun(action);
-}
-
-void LuaTarget::RunWithParam(Slot slot, const LuaAny& param) {
-    Callback action = _bound[slot];
-    if (!action || _appQuitting || !HasState(stateAwake)) return;
-    action->Call(LuaValues{_table, param});
-}
-
-void LuaTarget::afterRun(const Callback& action) {
-    if (action == _bound[kAwake]) SetState(stateAwake, true);
-    if (action == _bound[kStart]) SetState(stateStart, true);
-    if (action == _bound[kEnable]) SetState(stateEnable, true);
-}
-
-void LuaTarget::SetState(int bit, bool on) {
-    if (on) _state = static_cast<uint8_t>(_state | (1u << bit));
-    else _state = static_cast<uint8_t>(_state & ~(1u << bit));
-}
-
-// ---- event flows ----
-
-void LuaTarget::internalInit() {
-    Run(kAwake);
-    Run(kEnable);
-    Run(kStart);
-    SetState(stateAwake, true);
-    SetState(stateStart, true);
-    SetState(stateEnable, true);
-}
-
-Engine::Routine LuaTarget::InitAtEndOfFrame() {
-    co_await Engine::EndOfFrame{};
-    if (!HasState(stateAwake)) internalInit();
-}
-
-void LuaTarget::Awake() {
-    LoadLua();
-    Guarded([&] {
-        if (UseNewEventFlow) {
-            LoadController();
-            SetState(stateAwake, true);
-            SetState(stateStart, true);
-            SetState(stateEnable, true);
-            Run(kAwake);
-        } else {
-            CallTableFunction("AwakeCS");
-            StartRoutine(InitAtEndOfFrame());
-        }
-    });
-}
-
-void LuaTarget::Start() {
-    if (UseNewEventFlow) Run(kStart);
-    else CallTableFunction("StartCS");
-}
-
-void LuaTarget::OnEnable() {
-    Guarded([&] {
-        if (UseNewEventFlow || HasState(stateAwake)) Run(kEnable);
-    });
-}
-
-void LuaTarget::OnDisable() {
-    Guarded([&] {
-        if (!HasState(stateAwake)) internalInit();
-        StopAllRoutines();
-        Run(kDisable);
-        SetState(stateEnable, false);
-    });
-}
-
-void LuaTarget::Update() { Run(kUpdate); }
-
 // ---- destruction ----
 
 void LuaTarget::OnDestroy() {
-    if (!_table) {
-        ClearBound();
-        return;
-    }
+    Engine::KeepAlive keep;
+    Engine::Ref<LuaTarget> self(this);
+    _released = true;
+    // The table this component had is released whatever its destroy function does, even when
+    // that destroys the component itself.
+    std::shared_ptr<ILuaTable> table = _table;
     // A failing destroy function must not keep the table and its listeners alive.
-    Guarded([&] { CallTableFunction("OnDestroy"); });
-    ClearBound();
-    Guarded([&] { ReleaseArgs(); });
+    if (table) Guarded([&] { CallTableFunction("OnDestroy"); });
+    if (self) {
+        ClearBound();
+        _table.reset();
+    }
+    if (!table) return;
+    Guarded([&] { ReleaseArgs(*table); });
     Guarded([&] {
-        _table->SetAny(std::string("gameObject"), kNil);
-        _table->SetAny(std::string("transform"), kNil);
+        table->SetAny(std::string("gameObject"), kNil);
+        table->SetAny(std::string("transform"), kNil);
     });
-    _table->Dispose();
-    _table.reset();
+    table->Dispose();
 }
 
-void LuaTarget::ReleaseArgs() {
-    std::shared_ptr<ILuaTable> args = AsTable(_table->GetAny(std::string(ArgsName)));
+void LuaTarget::ReleaseArgs(ILuaTable& table) {
+    std::shared_ptr<ILuaTable> args = AsTable(table.GetAny(std::string(ArgsName)));
     if (!args) return;
     std::vector<std::pair<LuaAny, LuaAny>> entries;
     args->ForEachAny([&](const LuaAny& k, const LuaAny& v) { entries.emplace_back(k, v); });
@@ -394,124 +313,5 @@ std::vector<LuaTarget::EventOwner>& LuaTarget::EventOwners() {
     static std::vector<EventOwner> owners;
     return owners;
 }
-
-// ---- authored fields ----
-
-void LuaTarget::CopyAuthoredFields(const Engine::Component& source) {
-    if (auto* other = dynamic_cast<const LuaTarget*>(&source)) {
-        luaFilename = other->luaFilename;
-        m_Ids = other->m_Ids;
-        m_Objects = other->m_Objects;
-    }
-}
-
-namespace {
-bool ReadData(const Engine::JsonValue& v, std::optional<LuaTargetData>& out, std::string& error) {
-    if (v.IsNull()) {
-        out.reset();
-        return true;
-    }
-    if (!v.IsObject()) {
-        error = "a value must be an object or null";
-        return false;
-    }
-    LuaTargetData data;
-    for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
-        std::string_view name(it->name.GetString(), it->name.GetStringLength());
-        const auto& f = it->value;
-        if (name == "dataType") {
-            std::optional<LuaTargetDataType> type;
-            if (f.IsString()) type = ParseLuaTargetDataType(std::string_view(f.GetString(), f.GetStringLength()));
-            else if (f.IsInt() && f.GetInt() >= 0 && f.GetInt() <= static_cast<int>(LuaTargetDataType::Material))
-                type = static_cast<LuaTargetDataType>(f.GetInt());
-            if (!type) {
-                error = "dataType must be one of Int, Object, Float, String, Bool, Color, Material (or 0 to 6)";
-                return false;
-            }
-            data.dataType = *type;
-        } else if (name == "stringValue") {
-            if (!f.IsString()) {
-                error = "stringValue must be a text";
-                return false;
-            }
-            data.stringValue.assign(f.GetString(), f.GetStringLength());
-        } else if (name != "objectValue") {
-            error = "unknown value field '" + std::string(name) + "'";
-            return false;
-        }
-    }
-    if (auto it = v.FindMember("objectValue"); it != v.MemberEnd() && !it->value.IsNull()) {
-        auto kind = data.dataType == LuaTargetDataType::Material ? Engine::AssetKind::Material : Engine::AssetKind::Any;
-        auto found = Engine::ResolveAssetReference(it->value, kind);
-        if (!found) {
-            error = "objectValue: " + found.Error();
-            return false;
-        }
-        data.objectValue = *found;
-    }
-    out = std::move(data);
-    return true;
-}
-
-// All or nothing: a template with one bad field leaves the component unconfigured.
-bool ReadLuaTarget(Engine::Component& c, const Engine::JsonValue& fields, std::string& error) {
-    auto* target = dynamic_cast<LuaTarget*>(&c);
-    if (!target) {
-        error = "not a Kelo.LuaTarget component";
-        return false;
-    }
-    if (!fields.IsObject()) return true;
-    std::string filename = target->luaFilename;
-    std::vector<std::string> ids = target->m_Ids;
-    std::vector<std::optional<LuaTargetData>> objects = target->m_Objects;
-    for (auto it = fields.MemberBegin(); it != fields.MemberEnd(); ++it) {
-        std::string_view name(it->name.GetString(), it->name.GetStringLength());
-        const auto& f = it->value;
-        if (name == "luaFilename") {
-            if (!f.IsString()) {
-                error = "luaFilename must be a text";
-                return false;
-            }
-            filename.assign(f.GetString(), f.GetStringLength());
-        } else if (name == "m_Ids") {
-            if (!f.IsArray()) {
-                error = "m_Ids must be a list of texts";
-                return false;
-            }
-            ids.clear();
-            for (const auto& e : f.GetArray()) {
-                if (!e.IsString()) {
-                    error = "m_Ids must be a list of texts";
-                    return false;
-                }
-                ids.emplace_back(e.GetString(), e.GetStringLength());
-            }
-        } else if (name == "m_Objects") {
-            if (!f.IsArray()) {
-                error = "m_Objects must be a list of values";
-                return false;
-            }
-            objects.clear();
-            for (const auto& e : f.GetArray()) {
-                std::optional<LuaTargetData> data;
-                if (!ReadData(e, data, error)) {
-                    error = "m_Objects[" + std::to_string(objects.size()) + "]: " + error;
-                    return false;
-                }
-                objects.push_back(std::move(data));
-            }
-        } else {
-            error = "unknown field '" + std::string(name) + "'";
-            return false;
-        }
-    }
-    target->luaFilename = std::move(filename);
-    target->m_Ids = std::move(ids);
-    target->m_Objects = std::move(objects);
-    return true;
-}
-}  // namespace
-
-void LuaTarget::RegisterType() { Engine::ComponentRegistry::Register<LuaTarget>(std::string(kTypeName), ReadLuaTarget); }
 
 }  // namespace Kelo

@@ -18,6 +18,7 @@
 #include "lua/LuaTargetData.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Delegate.h"
+#include "platform/engine/Object.h"
 
 struct lua_State;
 
@@ -56,7 +57,9 @@ public:
     // Both arrays replaced by the keys and values in order.
     void SetSavedValues(const LuaTargetValues& values);
 
-    // The table, loading (and binding) it first when there is none.
+    // The table, loading (and binding) it first when there is none. None when the load fails,
+    // once destruction began, and when the script run destroyed this component (which is gone
+    // then).
     std::shared_ptr<ILuaTable> Table();
     bool Valid() const { return static_cast<bool>(_table); }
     // Calls the table's function; none without a table, while quitting, when the field is not a
@@ -72,14 +75,16 @@ public:
     void OnAnimationEvent(const std::string& funName);
     void lua_call_fun(const std::string& funName);
     // Releases a loaded table and runs the script again; the bound callbacks stay as they were.
+    // Refused (an error line) once destruction began.
     void Reload();
     // Runs `filename` into its table with the scene object, transform and configured values set.
-    // Throws on failure. `L` and `findInCache` are not used.
+    // Throws on failure, also when the script destroyed `go`. `L` and `findInCache` are not used.
     static std::shared_ptr<ILuaTable> LoadLuaTarget(void* L, const std::string& filename, bool findInCache,
                                                     const LuaTargetValues& values, Engine::GameObject& go);
 
     // Physics, visibility and pointer events, delivered by whoever detects them. Contact and
-    // trigger events before the awake stage are dropped.
+    // trigger events before the awake stage are dropped. Like every call into the table, the
+    // called function may destroy this component; nothing of it is read afterwards.
     void OnCollisionEnter(const LuaAny& collision) { RunWithParam(kCollisionEnter, collision); }
     void OnCollisionExit(const LuaAny& collision) { RunWithParam(kCollisionExit, collision); }
     void OnCollisionStay(const LuaAny& collision) { RunWithParam(kCollisionStay, collision); }
@@ -152,22 +157,33 @@ private:
     };
     using Callback = std::shared_ptr<ILuaFunction>;
 
-    void LoadLua();
-    bool LoadTable();  // step one of LoadLua; false after logging the failure
-    void BindFunctions();
+    // Every call out to Lua (a script run, a table function, a metamethod of a table access)
+    // may destroy this component at once. The helpers below answer false when it did: its memory
+    // may be gone by then, so the caller touches nothing of it and returns.
+    template <class F>
+    bool CallOut(F&& call) {
+        Engine::Ref<LuaTarget> self(this);
+        {
+            Engine::KeepAlive keep;  // what `call` reads after the Lua call stays readable
+            std::forward<F>(call)();
+        }
+        return static_cast<bool>(self);
+    }
+    bool LoadLua();
+    bool LoadTable();  // step one of LoadLua; the table stays none after logging a failure
     void ClearBound();
-    void LoadController();
-    void internalInit();
+    bool LoadController();
+    bool internalInit();
     Engine::Routine InitAtEndOfFrame();
     // The bound callback of `slot` with the table, when bound and not quitting (runNow).
-    void Run(Slot slot);
+    bool Run(Slot slot);
     // The same with a second argument, and only once the awake stage is done (runNowWithParam).
     void RunWithParam(Slot slot, const LuaAny& param);
     void afterRun(const Callback& action);
     // The table's function `name` with the table, looked up now.
-    void CallTableFunction(std::string_view name);
+    bool CallTableFunction(std::string_view name);
     void SetState(int bit, bool on);
-    void ReleaseArgs();
+    static void ReleaseArgs(ILuaTable& table);
     static void removeListeners(const LuaAny& value, int depth);
 
     using EventOwner = std::function<void(Engine::Object&)>;
@@ -175,6 +191,8 @@ private:
 
     std::shared_ptr<ILuaTable> _table;
     bool _appQuitting = false;
+    bool _released = false;     // its OnDestroy began: no table is loaded from then on
+    bool _initRunning = false;  // internalInit is calling the stage callbacks
     uint8_t _state = 0;
     std::array<Callback, kBoundFields.size()> _bound{};
 };

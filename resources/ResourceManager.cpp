@@ -223,8 +223,8 @@ std::optional<std::string> ResourceManager::getABPath(std::string_view abName, b
     return ResourceNames::getABPath(abName, isContain, AllManifest());
 }
 
-std::string ResourceManager::AssetNameToAbName(std::string_view assetName) const {
-    return AssetInfo(std::string(assetName), AllManifest(), packingRules.get()).ab().value_or(std::string());
+std::optional<std::string> ResourceManager::AssetNameToAbName(std::string_view assetName) const {
+    return AssetInfo(std::string(assetName), AllManifest(), packingRules.get()).ab();
 }
 
 // ---- queries ----
@@ -262,17 +262,17 @@ bool ResourceManager::IsAssetBundleContainScript(std::string_view assetPath) {
     return static_cast<bool>(loadCommon(assetPath, false, nullptr, false, Engine::AssetKind::Any));
 }
 
-std::vector<std::string> ResourceManager::GetAsssetBundleAllAssetNames(std::string_view abName) {
+std::optional<std::vector<std::string>> ResourceManager::GetAsssetBundleAllAssetNames(std::string_view abName) {
     auto name = getABPath(abName, false);
     if (!name) {
         Debug::LogWarning("[ResourceManager] GetAsssetBundleAllAssetNames : AssetName not found, " + std::string(abName));
-        return {};
+        return std::nullopt;
     }
     auto bundle = OpenBundle(*name);
     if (!bundle) {
         Debug::LogWarning("[ResourceManager] GetAsssetBundleAllAssetNames : AssetBundle is not loaded, " +
                           std::string(abName));
-        return {};
+        return std::nullopt;
     }
     return bundle->GetAllAssetNames();
 }

@@ -79,14 +79,14 @@ public:
     // ---- names ----
     static std::string normalizeAssetPath(std::string_view assetPath);
     std::optional<std::string> getABPath(std::string_view abName, bool isContain) const;
-    // Empty when the mapping chose no bundle.
-    std::string AssetNameToAbName(std::string_view assetName) const;
+    // None when the mapping chose no bundle.
+    std::optional<std::string> AssetNameToAbName(std::string_view assetName) const;
 
     // ---- queries ----
     bool IsAssetBundleContains(std::string_view assetPath) override;
     bool IsAssetBundleContainScript(std::string_view assetPath) override;
-    // Empty for an unknown or unopened bundle, after a warning saying which.
-    std::vector<std::string> GetAsssetBundleAllAssetNames(std::string_view abName) override;
+    // None for an unknown or unopened bundle, after a warning saying which.
+    std::optional<std::vector<std::string>> GetAsssetBundleAllAssetNames(std::string_view abName) override;
     bool IsBundleOpen(std::string_view storedName) const;
     bool IsBundleOpening(std::string_view storedName) const;
     // Stored names of the open bundles, in name order.

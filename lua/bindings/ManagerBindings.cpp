@@ -52,12 +52,32 @@ void BindTimeAndSchedule(lua_State* L) {
         .Property("HasLuaSchedule", &CoroutineManager::HasLuaSchedule);
 }
 
+// The manager's routines as scripts start them: run on the manager itself, so they stop with it
+// (and then never call back); `onFinish`, when given, is called once the routine has ended.
+Engine::Routine RunThenCall(Engine::Routine routine, ResourceManager::FinishCallback onFinish) {
+    co_await std::move(routine);
+    if (onFinish) onFinish();
+}
+
+void StartOnManager(ResourceManager& m, Engine::Routine routine, std::optional<ResourceManager::FinishCallback> onFinish) {
+    m.StartRoutine(RunThenCall(std::move(routine), onFinish ? std::move(*onFinish) : nullptr));
+}
+
 void BindResources(lua_State* L) {
     LuaClass<ResourceManager>(L, "Kelo.ResourceManager")
         .Base<Engine::Behaviour>()
         .StaticProperty("Instance", [] { return Ref<ResourceManager>(&ResourceManager::Instance()); })
         .Method("Init", [](ResourceManager& m, Engine::GameObject& parent) { m.Init(parent); })
         .Method("Free", &ResourceManager::Free)
+        .Method("LoadManifest", [](ResourceManager& m, std::optional<ResourceManager::FinishCallback> onFinish) {
+            StartOnManager(m, m.LoadManifest(), std::move(onFinish));
+        })
+        .Method("LoadPackingRules", [](ResourceManager& m, std::optional<ResourceManager::FinishCallback> onFinish) {
+            StartOnManager(m, m.LoadPackingRules(), std::move(onFinish));
+        })
+        .Method("Preload", [](ResourceManager& m, std::optional<ResourceManager::FinishCallback> onFinish) {
+            StartOnManager(m, m.Preload(), std::move(onFinish));
+        })
         .Method("Load", [](ResourceManager& m, std::string asset) { return m.LoadObject(asset); })
         .Method("LoadAsync", [](ResourceManager& m, std::string asset, AssetCallback onFinish, std::optional<bool> isQueue) {
             m.LoadAsync(asset, std::move(onFinish), isQueue.value_or(false));
@@ -75,8 +95,9 @@ void BindResources(lua_State* L) {
         .Method("UnloadAssetBundle", [](ResourceManager& m, std::string abName, std::optional<bool> unloadAll) {
             m.UnloadAssetBundle(abName, unloadAll.value_or(false));
         })
-        .Method("SetCachedFileNames", [](ResourceManager& m, std::vector<std::string> names) {
-            m.SetCachedFileNames(std::set<std::string>(names.begin(), names.end()));
+        // nil keeps the current set
+        .Method("SetCachedFileNames", [](ResourceManager& m, std::optional<std::vector<std::string>> names) {
+            if (names) m.SetCachedFileNames(std::optional<std::set<std::string>>(std::in_place, names->begin(), names->end()));
         })
         .Method("AddLangFileName", [](ResourceManager& m, std::string name) { m.AddLangFileName(name); })
         .Method("SetManifestValue",

@@ -1,21 +1,24 @@
 // The script API of the Lua-bound component and the script extension helpers: Kelo.LuaTarget,
 // the ExtendComponent / ExtendGameObject setters as methods of components and scene objects, and
-// Kelo.Utilities.IsNull and NormalizeResPath.
+// Kelo.Utilities.IsNull, NormalizeResPath, GetSplit and GetDeviceID.
 
 #include "lua/ExtendComponent.h"
 #include "lua/ExtendGameObject.h"
 #include "lua/LuaTarget.h"
 #include "lua/ScriptUtilities.h"
+#include "net/FlatObject.h"
 #include "resources/Utilities.h"
 
 #include "lua/bindings/LuaMath.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lua/LuaAdapters.h"
+#include "platform/engine/Application.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/binding/LuaBindings.h"
@@ -125,7 +128,14 @@ void BindLuaTarget(lua_State* L) {
 void BindUtilities(lua_State* L) {
     LuaClass<Utilities>(L, "Kelo.Utilities")
         .Static("IsNull", [](Engine::Object* obj) { return ScriptUtilities::IsNull(Engine::Ref<Engine::Object>(obj)); })
-        .Static("NormalizeResPath", [](std::string resPath) { return Utilities::NormalizeResPath(resPath); });
+        .Static("NormalizeResPath", [](std::string resPath) { return Utilities::NormalizeResPath(resPath); })
+        // A Lua table of the fields; a key named twice raises.
+        .Static("GetSplit",
+                [](std::string text) {
+                    FormFields fields = GetSplit(text);
+                    return std::map<std::string, std::string>(fields.begin(), fields.end());
+                })
+        .Static("GetDeviceID", [] { return Engine::Application::deviceUniqueIdentifier(); });
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // object where a live one is needed), Get reads a value that matched, Push pushes.
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +51,10 @@ template <> struct Stack<bool> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>
+inline constexpr bool kUnsigned64 = std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8;
+
+template <class T>
+    requires((std::is_integral_v<T> && !std::is_same_v<T, bool> && !kUnsigned64<T>) || std::is_enum_v<T>)
 struct Stack<T> {
     static std::string Name() { return "integer"; }
     static int Match(lua_State* L, int i) {
@@ -61,6 +66,36 @@ struct Stack<T> {
     }
     static T Get(lua_State* L, int i) { return static_cast<T>(lua_tointegerx(L, i, nullptr)); }
     static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+};
+
+// Values above the largest Lua integer cross as floats (their nearest value), so a script reads
+// the unsigned value and not its two's-complement bit pattern; such floats convert back.
+template <class T>
+    requires kUnsigned64<T>
+struct Stack<T> {
+    static constexpr double kTwoTo63 = 9223372036854775808.0;
+    static constexpr double kTwoTo64 = 18446744073709551616.0;
+    static std::string Name() { return "integer"; }
+    static bool IsHigh(lua_State* L, int i) {
+        if (lua_isinteger(L, i)) return false;
+        double d = lua_tonumber(L, i);
+        return d >= kTwoTo63 && d < kTwoTo64 && std::floor(d) == d;
+    }
+    static int Match(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TNUMBER) return kNoMatch;
+        if (lua_isinteger(L, i)) return kExact;
+        int ok = 0;
+        lua_tointegerx(L, i, &ok);
+        return ok || IsHigh(L, i) ? kConvertible : kNoMatch;
+    }
+    static T Get(lua_State* L, int i) {
+        if (IsHigh(L, i)) return static_cast<T>(lua_tonumber(L, i));
+        return static_cast<T>(lua_tointegerx(L, i, nullptr));
+    }
+    static void Push(lua_State* L, T v) {
+        if (v > static_cast<T>(std::numeric_limits<lua_Integer>::max())) lua_pushnumber(L, static_cast<lua_Number>(v));
+        else lua_pushinteger(L, static_cast<lua_Integer>(v));
+    }
 };
 
 template <std::floating_point T> struct Stack<T> {

@@ -274,7 +274,7 @@ TEST_F(LuaManagerTest, GlobalsAndScriptQueries) {
     LuaManager& m = Attach();
     Run("title = 'Kelo'; count = 3");
     EXPECT_EQ(m.GetString("title"), "Kelo");
-    EXPECT_EQ(m.GetString("count"), "");  // a number is not text
+    EXPECT_EQ(m.GetString("count"), "3");  // a number reads as its text
     EXPECT_EQ(m.GetString("missing"), "");
     EXPECT_TRUE(m.IsScriptExists("core.util"));
     EXPECT_FALSE(m.IsScriptExists("core.other"));

@@ -39,7 +39,7 @@ public:
     void LoadAsync(std::string_view asset, Kelo::AssetCallback onFinish, bool) override {
         if (onFinish) onFinish(LoadObject(asset));
     }
-    std::vector<std::string> GetAsssetBundleAllAssetNames(std::string_view) override { return {}; }
+    std::optional<std::vector<std::string>> GetAsssetBundleAllAssetNames(std::string_view) override { return std::nullopt; }
     bool IsAssetBundleContainScript(std::string_view assetPath) override { return IsAssetBundleContains(assetPath); }
 
 private:

@@ -236,11 +236,11 @@ TEST_F(ResourceManagerTest, QueriesNeverOpenBundlesExceptTheScriptCheck) {
               (std::vector<std::string>{"assets/game/ui/login/loginpanel.prefab", "assets/game/ui/login/title.txt"}));
 
     log.Clear();
-    EXPECT_TRUE(rm->GetAsssetBundleAllAssetNames("ui/common").empty());
+    EXPECT_EQ(rm->GetAsssetBundleAllAssetNames("ui/common"), std::nullopt);
     EXPECT_EQ(log.Texts(Engine::LogType::Warning),
               std::vector<std::string>{"[ResourceManager] GetAsssetBundleAllAssetNames : AssetBundle is not loaded, ui/common"});
     log.Clear();
-    EXPECT_TRUE(rm->GetAsssetBundleAllAssetNames("ui/nothing").empty());
+    EXPECT_EQ(rm->GetAsssetBundleAllAssetNames("ui/nothing"), std::nullopt);
     EXPECT_EQ(log.Texts(Engine::LogType::Warning),
               std::vector<std::string>{"[ResourceManager] GetAsssetBundleAllAssetNames : AssetName not found, ui/nothing"});
     EXPECT_TRUE(log.Contains("不存在的ab包:game/ui/nothing.pack"));
