@@ -25,6 +25,7 @@ packages=(
   libcpp-httplib-dev
   nginx-light
   curl
+  python3-websockets
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

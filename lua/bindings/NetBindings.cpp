@@ -1,8 +1,11 @@
-// The networking building blocks as scripts see them: Kelo.ByteArray (a mutable byte array; Lua
-// strings cannot be written in place), Kelo.WSBuffer, Kelo.BinarySerializer and Kelo.HashKey.
+// The networking classes as scripts see them: Kelo.ByteArray (a mutable byte array; Lua strings
+// cannot be written in place), Kelo.WSBuffer, Kelo.BinarySerializer, Kelo.HashKey, Kelo.WebSocket,
+// Kelo.NetworkManager and Kelo.Utilities.GetSplit.
 // Offsets and indices are 0-based, as on the wire. Operations that only read bytes also take a
 // Lua string. Out parameters come back as results.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +14,12 @@
 #include "net/BinarySerializer.h"
 #include "net/ByteArray.h"
 #include "net/HashKey.h"
+#include "net/GetSplit.h"
+#include "net/NetworkManager.h"
 #include "net/WSBuffer.h"
+#include "net/WebSocket.h"
+#include "platform/engine/GameObject.h"
+#include "resources/Utilities.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/binding/LuaClass.h"
@@ -144,6 +152,58 @@ void BindHashKey(lua_State* L) {
         .Static("GetCRC32", [](const Array& a) { return static_cast<int64_t>(HashKey::GetCRC32(Need(a, "HashKey.GetCRC32").Span())); });
 }
 
+// Field maps cross as Lua tables; a table has no order, so its fields go in key order.
+OrderedFields FieldsOf(const LuaTable& t) {
+    std::map<std::string, std::string> sorted;
+    t.ForEach<std::string, std::string>([&](const std::string& k, const std::string& v) { sorted.emplace(k, v); });
+    return {sorted.begin(), sorted.end()};
+}
+
+void BindWebSocket(lua_State* L) {
+    using WS = Kelo::WebSocket;
+    LuaClass<WS>(L, "Kelo.WebSocket")
+        .Constant("RECV_CHUNK_SIZE", WS::RECV_CHUNK_SIZE)
+        .Static("Create", [](std::string uri) { return WS::Create(uri); })
+        .StaticProperty("CaFile", [] { return WS::DefaultSettings().caFile; },
+                        [](std::string path) { WS::DefaultSettings().caFile = std::move(path); })
+        .Method("OnOpen", [](WS& ws, WS::OpenCallback cb) { ws.OnOpen(std::move(cb)); })
+        .Method("OnClose", [](WS& ws, WS::CloseCallback cb) { ws.OnClose(std::move(cb)); })
+        .Method("OnMessage", [](WS& ws, WS::MessageCallback cb) { ws.OnMessage(std::move(cb)); })
+        .Method("OnError", [](WS& ws, WS::ErrorCallback cb) { ws.OnError(std::move(cb)); })
+        .Method("Connect", &WS::Connect)
+        .Method("State", &WS::State)
+        .Method("Send", [](WS& ws, const Array& data) { ws.Send(Need(data, "WebSocket.Send").Bytes()); })
+        .Method("Send", [](WS& ws, std::string_view data) { ws.Send(std::vector<uint8_t>(data.begin(), data.end())); })
+        .Method("Close", &WS::Close)
+        .Method("Free", &WS::Free)
+        .Property("Uri", [](const WS& ws) { return ws.Uri(); });
+}
+
+void BindNetworkManager(lua_State* L) {
+    using NM = NetworkManager;
+    using CB = NM::TextCallback;
+    LuaClass<NM>(L, "Kelo.NetworkManager")
+        .Base<Engine::Behaviour>()
+        .StaticProperty("Instance", [] { return Engine::Ref<NM>(&NM::Instance()); })
+        .Method("Init", [](NM& m, Engine::GameObject& parent) { m.Init(parent); })
+        .Method("Free", &NM::Free)
+        .Method("HTTPRequest", [](NM& m, std::string url, std::string method, std::optional<std::string> postData, CB ok,
+                                  CB failed) { m.HTTPRequest(std::move(url), std::move(method), std::move(postData), std::move(ok), std::move(failed)); })
+        .Method("HTTPGet", [](NM& m, std::string url, CB ok, CB failed) { m.HTTPGet(std::move(url), std::move(ok), std::move(failed)); })
+        .Method("HTTPPost", [](NM& m, std::string url, std::optional<std::string> postData, CB ok, CB failed) {
+            m.HTTPPost(std::move(url), std::move(postData), std::move(ok), std::move(failed));
+        })
+        .Method("HTTPPost", [](NM& m, std::string url, LuaTable data, CB ok, CB failed) {
+            m.HTTPPost(std::move(url), FieldsOf(data), std::move(ok), std::move(failed));
+        })
+        .Method("WebSocket", [](NM& m, std::string uri) { return m.WebSocket(uri); })
+        .Method("WebSocketClose", [](NM& m, std::shared_ptr<Kelo::WebSocket> ws) { m.WebSocketClose(ws); });
+    LuaClass<Utilities>(L, "Kelo.Utilities").Static("GetSplit", [](std::string str) {
+        auto fields = GetSplit(str);
+        return std::map<std::string, std::string>(fields.begin(), fields.end());
+    });
+}
+
 }  // namespace
 
 void BindNet(lua_State* L) {
@@ -151,6 +211,8 @@ void BindNet(lua_State* L) {
     BindBuffer(L);
     BindSerializer(L);
     BindHashKey(L);
+    BindWebSocket(L);
+    BindNetworkManager(L);
 }
 
 }  // namespace Kelo::detail

@@ -1,11 +1,16 @@
 // The buffers, serializer and keys from Lua through the real bindings, errors included.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "lua/bindings/HostBindings.h"
 #include "platform/lua/LuaEnv.h"
 #include "platform/lua/LuaError.h"
+#include "platform/engine/MainThreadQueue.h"
+#include "platform/net/WebSocketConnection.h"
+#include "tests/hostnet/WsPeers.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -116,6 +121,37 @@ TEST_F(NetLua, BadArgumentsRaiseClearErrors) {
         SCOPED_TRACE(c.chunk);
         EXPECT_NE(Error(c.chunk).find(c.part), std::string::npos) << Error(c.chunk);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A script's socket against our echo server: callbacks in order, a message callback that frees
+// the socket, and the state numbers.
+TEST_F(NetLua, ScriptTalksThroughAWebSocket) {
+    KeloTest::LogCapture log;
+    HostnetTest::FaultServer server(HostnetTest::FaultServer::Mode::Echo);
+    Text("uri = '" + server.Uri() + "'" + R"(
+        events = {}
+        ws = Kelo.WebSocket.Create(uri)
+        ws:OnOpen(function() events[#events + 1] = 'open ' .. ws:State(); ws:Send('ping'); ws:Send(Kelo.ByteArray('pong')) end)
+        ws:OnMessage(function(buf)
+            events[#events + 1] = 'message ' .. buf:ToString() .. ' ' .. buf.Len
+            if buf:ToString() == 'pong' then ws:Close() end
+        end)
+        ws:OnClose(function(code) events[#events + 1] = 'close ' .. code .. ' ' .. ws:State(); ws:Free(); ws = nil; collectgarbage() end)
+        ws:Connect()
+        return '')");
+    auto joined = [&] { return Text("return table.concat(events, ',')"); };
+    for (int i = 0; i < 20000 && joined().find("close") == std::string::npos; ++i) {
+        Engine::MainThreadQueue::Drain();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(joined(), "open 2,message ping 4,message pong 4,message  0,close 0 5");
+    Engine::WebSocketConnection::Shutdown();
+    Engine::MainThreadQueue::Drain();
+    EXPECT_EQ(Engine::WebSocketConnection::LiveCount(), 0u);
 }
 
 }  // namespace

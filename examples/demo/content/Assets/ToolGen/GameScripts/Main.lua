@@ -26,6 +26,10 @@ function Init()
         items = { { id = "sword", count = 1 }, { id = "potion", count = 3 } },
     })
     Log.Info(string.format("Player on the wire: %d bytes; as JSON: %s", size, text))
+    local echo = os.getenv("KELO_DEMO_ECHO")
+    if echo and echo ~= "" then
+        Demo.echo = Net.Echo(echo, { name = "hero", level = 12, score = 99.5, items = {} }, Log.Info)
+    end
 
     Demo.screen = Screen.New()
     Scheduler.Every(1, function() Demo.screen:Tick(120) end)

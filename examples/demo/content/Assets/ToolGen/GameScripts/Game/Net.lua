@@ -40,4 +40,25 @@ function Net.RoundTrip(player)
     return #bytes, text
 end
 
+-- The player record through a WebSocket echo server and back (KELO_DEMO_ECHO=ws://127.0.0.1:PORT/
+-- names one): the host's socket factory, its four callbacks, one binary message, a normal close.
+function Net.Echo(uri, player, log)
+    local bytes = Net.EncodePlayer(player)
+    local ws = Kelo.NetworkManager.Instance:WebSocket(uri)
+    ws:OnOpen(function()
+        log("echo: connected to " .. uri .. ", sending " .. #bytes .. " bytes")
+        ws:Send(bytes)
+    end)
+    ws:OnMessage(function(buf)
+        if buf.Len == 0 then return end  -- the closing handshake's empty message
+        local back = Net.DecodePlayer(buf:ToString())
+        log(string.format("echo: %d bytes back, player %s level %d", buf.Len, back.name, back.level))
+        Kelo.NetworkManager.Instance:WebSocketClose(ws)
+    end)
+    ws:OnError(function(code, text) log(string.format("echo: error %d %s", code, text)) end)
+    ws:OnClose(function() log("echo: closed") end)
+    ws:Connect()
+    return ws
+end
+
 return Net

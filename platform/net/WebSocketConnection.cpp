@@ -1,0 +1,511 @@
+#include "platform/net/WebSocketConnection.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <thread>
+
+#include "platform/engine/MainThreadQueue.h"
+
+namespace Engine {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using State = WebSocketConnection::State;
+
+namespace {
+
+std::atomic<size_t> gLive{0};
+std::atomic<bool> gIoGone{false};  // the process's I/O thread object has been destroyed (exit)
+
+// Messages received but not yet delivered on the main thread; past this the connection stops
+// reading until the main thread catches up, so a fast peer cannot fill memory.
+constexpr int64_t kMaxQueuedBytes = 32 * 1024 * 1024;
+
+WebSocketConnection::Error ToError(const beast::error_code& ec) { return {ec.value(), ec.message()}; }
+
+}  // namespace
+
+// ---- the I/O thread, one for the process ----
+
+namespace {
+
+class IoThread {
+public:
+    static IoThread& Get() {
+        static IoThread instance;
+        return instance;
+    }
+    ~IoThread() {
+        Stop();
+        gIoGone = true;
+    }
+
+    asio::io_context& Context() {
+        std::lock_guard lock(_mutex);
+        if (!_thread.joinable()) {
+            _io.restart();
+            _guard.emplace(_io.get_executor());
+            _thread = std::thread([this] { _io.run(); });
+        }
+        return _io;
+    }
+    void Track(std::weak_ptr<WebSocketConnection::Impl> impl);
+    void Stop();
+
+private:
+    asio::io_context _io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> _guard;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::vector<std::weak_ptr<WebSocketConnection::Impl>> _live;
+};
+
+}  // namespace
+
+// ---- one connection ----
+
+struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
+    Impl(asio::io_context& io, Uri u, Options o)
+        : uri(std::move(u)), options(std::move(o)), resolver(io), deadline(io) {
+        ++gLive;
+    }
+    virtual ~Impl() { --gLive; }
+
+    // I/O thread.
+    virtual void DoConnect() = 0;
+    virtual void DoWrite(std::shared_ptr<std::vector<uint8_t>> data, bool text, Done done) = 0;
+    virtual void DoClose(uint16_t code, Done done) = 0;
+    virtual void DoAbort() = 0;
+
+    asio::io_context& Io() { return static_cast<asio::io_context&>(resolver.get_executor().context()); }
+
+    // Runs `f` on the main thread unless the owner has gone by then. Weak: a queue that is
+    // never drained (shutdown) keeps no connection alive past its I/O thread.
+    template <class F> void ToMain(F f) {
+        MainThreadQueue::Post([weak = weak_from_this(), f = std::move(f)]() mutable {
+            auto self = weak.lock();
+            if (self && !self->detached) f(*self);
+        });
+    }
+
+    // I/O thread: the end of the connect phase, successful or not.
+    void FinishConnect(const beast::error_code& ec) {
+        if (connectFinished) return;
+        connectFinished = true;
+        deadline.cancel();
+        if (abandoned) return;  // a close while connecting answers for it
+        if (ec) {
+            state = State::Closed;
+            Error e = timedOut ? Error{static_cast<int>(beast::error::timeout),
+                                       "connection to " + uri.text + " timed out after " +
+                                           std::to_string(options.connectTimeoutSeconds) + " s"}
+                               : ToError(ec);
+            ToMain([e](Impl& i) { if (i.connectDone) i.connectDone(e); });
+            return;
+        }
+        state = State::Open;
+        ToMain([](Impl& i) { if (i.connectDone) i.connectDone(std::nullopt); });
+        StartRead();
+    }
+
+    void StartDeadline() {
+        deadline.expires_after(std::chrono::seconds(std::max(1, options.connectTimeoutSeconds)));
+        deadline.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+            if (ec || self->connectFinished) return;
+            self->timedOut = true;
+            self->DoAbortConnect();
+        });
+    }
+    virtual void DoAbortConnect() = 0;
+    virtual void StartRead() = 0;
+
+    // I/O thread: a read ended with an error.
+    void ReadEnded(const beast::error_code& ec) {
+        readEnded = true;
+        if (ec == websocket::error::closed) {
+            if (state != State::CloseSent) state = State::CloseReceived;
+            PostCloseReceived();
+        } else if (!closing && !aborted) {
+            state = State::Aborted;
+            Error e = ToError(ec);
+            if (ec == websocket::error::message_too_big)
+                e.message = "an incoming message is larger than the limit of " + std::to_string(options.maxMessageBytes) +
+                            " bytes (" + e.message + "); the connection is closed";
+            ToMain([e](Impl& i) { if (i.events.onReadError) i.events.onReadError(e); });
+        }
+        if (pendingCloseDone && closeCompleted) FinishClose();
+    }
+
+    // I/O thread: the peer's close frame, once per connection.
+    void PostCloseReceived() {
+        if (closeReceivedPosted) return;
+        closeReceivedPosted = true;
+        ToMain([](Impl& i) { if (i.events.onCloseReceived) i.events.onCloseReceived(); });
+    }
+
+    // I/O thread: our closing handshake finished; reported after the read that saw it, and
+    // after the peer's close frame (which a read cut short by the handshake did not report).
+    void FinishClose() {
+        auto done = std::move(*pendingCloseDone);
+        pendingCloseDone.reset();
+        auto result = closeResult;
+        if (!result) PostCloseReceived();
+        if (state != State::Aborted) state = State::Closed;
+        ToMain([done = std::move(done), result](Impl&) { if (done) done(result); });
+    }
+
+    void Delivered(int64_t size) {  // main thread
+        int64_t before = queuedBytes.fetch_sub(size);
+        if (before > kMaxQueuedBytes && before - size <= kMaxQueuedBytes)
+            asio::post(Io(), [self = shared_from_this()] {
+                if (self->paused) {
+                    self->paused = false;
+                    self->StartRead();
+                }
+            });
+    }
+
+    Uri uri;
+    Options options;
+    tcp::resolver resolver;
+    asio::steady_timer deadline;
+    std::atomic<State> state{State::None};
+    std::atomic<int64_t> queuedBytes{0};
+
+    // Main thread only.
+    bool detached = false;
+    Events events;
+    Done connectDone;
+
+    // I/O thread only.
+    beast::flat_buffer readBuffer;
+    bool connectFinished = false, timedOut = false, abandoned = false;
+    bool closing = false, closeCompleted = false, closeReceivedPosted = false, aborted = false, readEnded = false, paused = false;
+    std::optional<Done> pendingCloseDone;
+    std::optional<Error> closeResult;
+};
+
+namespace {
+
+template <class Stream>
+struct Session final : WebSocketConnection::Impl {
+    template <class... A>
+    Session(asio::io_context& io, WebSocketConnection::Uri u, WebSocketConnection::Options o, A&&... streamArgs)
+        : Impl(io, std::move(u), std::move(o)), ws(std::forward<A>(streamArgs)...) {}
+
+    auto& Lowest() { return beast::get_lowest_layer(ws); }
+
+    void DoConnect() override {
+        StartDeadline();
+        resolver.async_resolve(uri.host, uri.port, [self = Self()](const beast::error_code& ec, tcp::resolver::results_type r) {
+            if (ec) return self->FinishConnect(ec);
+            self->Lowest().async_connect(r, [self](const beast::error_code& ec2, const tcp::endpoint&) {
+                if (ec2) return self->FinishConnect(ec2);
+                self->AfterTcp();
+            });
+        });
+    }
+
+    void AfterTcp() {
+        if constexpr (std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
+            auto& tls = ws.next_layer();
+            if (!SSL_set_tlsext_host_name(tls.native_handle(), uri.host.c_str()))
+                return FinishConnect(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
+            if (options.verifyPeer) tls.set_verify_callback(ssl::host_name_verification(uri.host));
+            tls.async_handshake(ssl::stream_base::client, [self = Self()](const beast::error_code& ec) {
+                if (ec) return self->FinishConnect(ec);
+                self->Handshake();
+            });
+        } else {
+            Handshake();
+        }
+    }
+
+    void Handshake() {
+        websocket::stream_base::timeout t{};
+        t.handshake_timeout = std::chrono::seconds(std::max(1, options.connectTimeoutSeconds));
+        // A ping goes out after half the idle time without traffic: idle = twice the keep-alive.
+        t.idle_timeout = std::chrono::seconds(2 * std::max(1, options.keepAliveSeconds));
+        t.keep_alive_pings = true;
+        ws.set_option(t);
+        ws.read_message_max(static_cast<size_t>(std::max<int64_t>(1, options.maxMessageBytes)));
+        ws.auto_fragment(false);
+        std::string host = uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host;
+        bool defaultPort = (uri.scheme == "ws" && uri.port == "80") || (uri.scheme == "wss" && uri.port == "443");
+        if (!defaultPort) host += ":" + uri.port;
+        ws.async_handshake(host, uri.target, [self = Self()](const beast::error_code& ec) { self->FinishConnect(ec); });
+    }
+
+    void DoAbortConnect() override {
+        resolver.cancel();
+        Lowest().close();
+    }
+
+    void StartRead() override {
+        if (aborted) return;
+        ws.async_read(readBuffer, [self = Self()](const beast::error_code& ec, size_t) {
+            if (ec) return self->ReadEnded(ec);
+            WebSocketConnection::Message m;
+            m.text = self->ws.got_text();
+            auto data = self->readBuffer.data();
+            m.bytes.resize(asio::buffer_size(data));
+            asio::buffer_copy(asio::buffer(m.bytes), data);
+            self->readBuffer.consume(self->readBuffer.size());
+            auto size = static_cast<int64_t>(m.bytes.size());
+            int64_t queued = self->queuedBytes.fetch_add(size) + size;
+            self->ToMain([m = std::move(m), size](Impl& i) mutable {
+                i.Delivered(size);
+                if (i.events.onMessage) i.events.onMessage(m);
+            });
+            if (queued > kMaxQueuedBytes) self->paused = true;
+            else self->StartRead();
+        });
+    }
+
+    void DoWrite(std::shared_ptr<std::vector<uint8_t>> data, bool text, WebSocketConnection::Done done) override {
+        if (state != State::Open || aborted) {
+            ToMain([done = std::move(done)](Impl&) { if (done) done(WebSocketConnection::Error{-1, "the connection is not open"}); });
+            return;
+        }
+        ws.text(text);
+        ws.async_write(asio::buffer(*data), [self = Self(), data, done = std::move(done)](const beast::error_code& ec, size_t) mutable {
+            std::optional<WebSocketConnection::Error> e;
+            if (ec) e = ToError(ec);
+            self->ToMain([done = std::move(done), e](Impl&) { if (done) done(e); });
+        });
+    }
+
+    void DoClose(uint16_t code, WebSocketConnection::Done done) override {
+        State s = state;
+        if (s == State::Connecting && !connectFinished) {
+            abandoned = true;
+            DoAbortConnect();
+            state = State::Closed;
+            ToMain([done = std::move(done)](Impl&) { if (done) done(std::nullopt); });
+            return;
+        }
+        if (readEnded || closing || s != State::Open) {
+            // The peer's close was already answered (or nothing is open): nothing to send.
+            if (s != State::Aborted) state = State::Closed;
+            ToMain([done = std::move(done)](Impl&) { if (done) done(std::nullopt); });
+            return;
+        }
+        closing = true;
+        state = State::CloseSent;
+        pendingCloseDone = std::move(done);
+        ws.async_close(websocket::close_reason(code), [self = Self()](const beast::error_code& ec) {
+            if (ec && ec != websocket::error::closed) self->closeResult = ToError(ec);
+            if (ec) self->Lowest().close();  // a failed handshake leaves nothing to wait for
+            self->closeCompleted = true;
+            if (self->readEnded || self->paused) self->FinishClose();
+        });
+    }
+
+    void DoAbort() override {
+        if (aborted) return;
+        aborted = true;
+        abandoned = true;
+        resolver.cancel();
+        deadline.cancel();
+        Lowest().close();
+        if (state != State::Closed) state = State::Aborted;
+    }
+
+    std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
+
+    Stream ws;
+};
+
+using PlainSession = Session<websocket::stream<beast::tcp_stream>>;
+using TlsSession = Session<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
+
+// Owns the TLS context the stream refers to; the context is built before the stream.
+struct TlsHolder {
+    explicit TlsHolder(const WebSocketConnection::Options& o) : ctx(ssl::context::tls_client) {
+        ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        if (o.verifyPeer) {
+            ctx.set_verify_mode(ssl::verify_peer);
+            ctx.set_default_verify_paths(error);
+            if (!error && !o.caFile.empty()) ctx.load_verify_file(o.caFile, error);
+        } else {
+            ctx.set_verify_mode(ssl::verify_none);
+        }
+    }
+    ssl::context ctx;
+    beast::error_code error;  // loading the trust anchors failed: the connect reports it
+};
+
+}  // namespace
+
+void IoThread::Track(std::weak_ptr<WebSocketConnection::Impl> impl) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_live, [](const auto& w) { return w.expired(); });
+    _live.push_back(std::move(impl));
+}
+
+void IoThread::Stop() {
+    std::vector<std::shared_ptr<WebSocketConnection::Impl>> live;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_thread.joinable()) return;
+        for (auto& w : _live)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+        _live.clear();
+    }
+    for (auto& s : live) asio::post(_io, [s] { s->DoAbort(); });
+    live.clear();
+    std::thread t;
+    {
+        std::lock_guard lock(_mutex);
+        _guard.reset();
+        t = std::move(_thread);
+    }
+    t.join();
+}
+
+// ---- the public face ----
+
+const char* WebSocketConnection::StateName(State s) {
+    switch (s) {
+        case State::None: return "None";
+        case State::Connecting: return "Connecting";
+        case State::Open: return "Open";
+        case State::CloseSent: return "CloseSent";
+        case State::CloseReceived: return "CloseReceived";
+        case State::Closed: return "Closed";
+        case State::Aborted: return "Aborted";
+    }
+    return "None";
+}
+
+Result<WebSocketConnection::Uri> WebSocketConnection::ParseUri(std::string_view text) {
+    auto bad = [&](const std::string& why) { return Fail("invalid URI \"" + std::string(text.substr(0, 200)) + "\": " + why); };
+    if (text.size() > 8192) return bad("longer than 8192 characters");
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F) return bad("it holds a blank or a control character");
+    Uri u;
+    u.text = std::string(text);
+    auto colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) return bad("no scheme followed by \"://\"");
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
+                  (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+        if (!ok) return bad("the scheme holds '" + std::string(1, c) + "'");
+        u.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    std::string_view rest = text.substr(colon + 3);
+    size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (authority.find('@') != std::string_view::npos) return bad("user information is not supported");
+    std::string_view portText;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return bad("an IPv6 address without ']'");
+        u.host = std::string(authority.substr(1, close - 1));
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return bad("characters after the IPv6 address");
+            portText = after.substr(1);
+            if (portText.empty()) return bad("an empty port");
+        }
+    } else {
+        auto c = authority.rfind(':');
+        u.host = std::string(authority.substr(0, c));
+        if (c != std::string_view::npos) {
+            portText = authority.substr(c + 1);
+            if (portText.empty()) return bad("an empty port");
+        }
+    }
+    if (u.host.empty()) return bad("no host");
+    if (!portText.empty()) {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return bad("the port is not a number");
+        int port = std::stoi(std::string(portText));
+        if (port < 1 || port > 65535) return bad("the port is outside 1..65535");
+        u.port = std::to_string(port);
+    } else if (u.scheme == "ws" || u.scheme == "http") {
+        u.port = "80";
+    } else if (u.scheme == "wss" || u.scheme == "https") {
+        u.port = "443";
+    }
+    auto hash = tail.find('#');
+    u.target = std::string(tail.substr(0, hash));
+    if (u.target.empty() || u.target.front() != '/') u.target.insert(0, "/");
+    return u;
+}
+
+WebSocketConnection::WebSocketConnection(Uri uri, Options options) : _uri(std::move(uri)), _options(std::move(options)) {}
+
+WebSocketConnection::~WebSocketConnection() {
+    if (!_impl || gIoGone) return;
+    _impl->detached = true;
+    _impl->events = {};
+    _impl->connectDone = nullptr;
+    asio::post(_impl->Io(), [impl = _impl] { impl->DoAbort(); });
+}
+
+std::optional<WebSocketConnection::Error> WebSocketConnection::Connect(Events events, Done done) {
+    if (_connectCalled) return Error{-1, "the socket to " + _uri.text + " has already connected once"};
+    if (_uri.scheme != "ws" && _uri.scheme != "wss")
+        return Error{-1, "unsupported scheme \"" + _uri.scheme + "\" in " + _uri.text + " (ws or wss)"};
+    _connectCalled = true;
+    auto& io = IoThread::Get().Context();
+    if (_uri.scheme == "wss") {
+        auto holder = std::make_shared<TlsHolder>(_options);
+        if (holder->error) return Error{holder->error.value(), "trust anchors for " + _uri.text + ": " + holder->error.message()};
+        // The session keeps the holder (and so the TLS context) alive as long as its stream.
+        auto session = std::shared_ptr<TlsSession>(new TlsSession(io, _uri, _options, io, holder->ctx),
+                                                   [holder](TlsSession* s) { delete s; });
+        _impl = session;
+    } else {
+        _impl = std::make_shared<PlainSession>(io, _uri, _options, io);
+    }
+    IoThread::Get().Track(_impl);
+    _impl->events = std::move(events);
+    _impl->connectDone = std::move(done);
+    _impl->state = State::Connecting;
+    asio::post(io, [impl = _impl] { impl->DoConnect(); });
+    return std::nullopt;
+}
+
+void WebSocketConnection::Send(std::vector<uint8_t> data, bool text, Done done) {
+    if (!_impl) {
+        if (done) MainThreadQueue::Post([done = std::move(done)] { done(Error{-1, "the connection is not open"}); });
+        return;
+    }
+    auto shared = std::make_shared<std::vector<uint8_t>>(std::move(data));
+    asio::post(_impl->Io(), [impl = _impl, shared, text, done = std::move(done)]() mutable {
+        impl->DoWrite(std::move(shared), text, std::move(done));
+    });
+}
+
+void WebSocketConnection::Close(uint16_t code, Done done) {
+    if (!_impl) {
+        if (done) MainThreadQueue::Post([done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    asio::post(_impl->Io(), [impl = _impl, code, done = std::move(done)]() mutable { impl->DoClose(code, std::move(done)); });
+}
+
+WebSocketConnection::State WebSocketConnection::GetState() const { return _impl ? _impl->state.load() : State::None; }
+
+void WebSocketConnection::Shutdown() { IoThread::Get().Stop(); }
+
+size_t WebSocketConnection::LiveCount() { return gLive.load(); }
+
+}  // namespace Engine
