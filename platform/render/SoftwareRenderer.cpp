@@ -73,22 +73,36 @@ void DrawTriangle(const Vertex& v0, const Vertex& v1In, const Vertex& v2In, cons
     if (x0 >= x1 || y0 >= y1) return;
     float inv = 1.0f / area;
     Sampler sample{tex};
-    bool flat = v0.color == v1.color && v1.color == v2.color;
+    const bool textured = tex.rgba && tex.width > 0 && tex.height > 0;
+    const bool flat = v0.color == v1.color && v1.color == v2.color;
+    // Plain colour needs no interpolation; opaque plain colour needs no blending either.
+    const bool opaqueFill = !textured && flat && v0.color.a >= 1.0f;
+    uint8_t fill[4] = {};
+    if (opaqueFill)
+        for (int c = 0; c < 4; ++c) fill[c] = static_cast<uint8_t>(std::clamp(v0.color[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+    // Edge values step by a constant along a row: e(x + 1) = e(x) - dy.
+    const float dy0 = v2.position.y - v1.position.y, dy1 = v0.position.y - v2.position.y, dy2 = v1.position.y - v0.position.y;
     uint8_t* pixels = target.Pixels().data();
     for (int y = y0; y < y1; ++y) {
-        float py = float(y) + 0.5f;
-        for (int x = x0; x < x1; ++x) {
-            float px = float(x) + 0.5f;
-            float e0 = Edge(v1.position, v2.position, px, py);
-            float e1 = Edge(v2.position, v0.position, px, py);
-            float e2 = Edge(v0.position, v1.position, px, py);
+        float py = float(y) + 0.5f, px0 = float(x0) + 0.5f;
+        float e0 = Edge(v1.position, v2.position, px0, py);
+        float e1 = Edge(v2.position, v0.position, px0, py);
+        float e2 = Edge(v0.position, v1.position, px0, py);
+        uint8_t* row = pixels + (size_t(y) * size_t(target.Width()) + size_t(x0)) * 4;
+        for (int x = x0; x < x1; ++x, e0 -= dy0, e1 -= dy1, e2 -= dy2, row += 4) {
             if (e0 < 0 || e1 < 0 || e2 < 0) continue;
             if ((e0 == 0 && !in0) || (e1 == 0 && !in1) || (e2 == 0 && !in2)) continue;
+            if (opaqueFill) {
+                row[0] = fill[0]; row[1] = fill[1]; row[2] = fill[2]; row[3] = fill[3];
+                continue;
+            }
             float w0 = e0 * inv, w1 = e1 * inv, w2 = 1 - w0 - w1;
-            glm::vec2 uv = v0.uv * w0 + v1.uv * w1 + v2.uv * w2;
             glm::vec4 color = flat ? v0.color : v0.color * w0 + v1.color * w1 + v2.color * w2;
-            glm::vec4 s = sample(uv.x, uv.y) * color;
-            Blend(pixels + (size_t(y) * size_t(target.Width()) + size_t(x)) * 4, s);
+            if (textured) {
+                glm::vec2 uv = v0.uv * w0 + v1.uv * w1 + v2.uv * w2;
+                color *= sample(uv.x, uv.y);
+            }
+            Blend(row, color);
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/assets/Material.h"
+#include "platform/assets/Texture2D.h"
 #include "platform/render/SoftwareRenderer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RichText.h"
@@ -120,6 +122,33 @@ TEST_F(ReferenceScreen, MatchesItsReferencePicture) {
     other.Reset(160, 90, {0, 0, 0, 1});
     SoftwareRenderer().Render(list, other);
     EXPECT_GT(DifferingPixelShare(other, want, 24), 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+class DrawLists : public KeloTest::UiTest {};
+
+TEST_F(DrawLists, VertexColourIsMeshTimesTintTimesMaterialAndTextureComesFromTheMaterial) {
+    auto& go = KeloTest::UiTest::Box("Tinted", *canvasObject, {0, 0}, {100, 50});
+    auto& img = go.AddComponent<Image>();
+    img.SetColor({1, 0.5f, 1, 1});
+    img.SetTint({0.5f, 1, 1, 1});
+    Material mat("m", "UI/Default");
+    mat.SetColor("_Color", {1, 1, 0.5f, 0.5f});
+    std::vector<uint8_t> px(4 * 4, 255);
+    Texture2D tex("t", 2, 2, px);
+    mat.SetTexture("_MainTex", &tex);
+    img.SetMaterial(&mat);
+    DrawList list;
+    UISystem::BuildDrawList(list);
+    ASSERT_EQ(list.commands.size(), 1u);
+    EXPECT_EQ(list.vertices[0].color, glm::vec4(0.5f, 0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(list.commands[0].texture.rgba, tex.Pixels().data());
+    // Screen pixels with the origin at the top-left: the bottom-left corner of a centred 100x50 box.
+    EXPECT_EQ(list.vertices[0].position, glm::vec2(150, 125));
+    EXPECT_EQ(list.commands[0].clip, (ClipRect{0, 0, 400, 200}));
 }
 
 }  // namespace
