@@ -7,6 +7,7 @@
 #include "core/RuntimeRef.h"
 #include "core/TimeManager.h"
 #include "core/VeskConfig.h"
+#include "locale/Locale.h"
 #include "locale/l10nManager.h"
 #include "log/LogManager.h"
 #include "lua/LuaManager.h"
@@ -88,6 +89,9 @@ void App::RegisterBuiltInManagers() {
     // component kinds that content templates name
     PackingRules::RegisterType();
     UnloadUnusedAssets = [] { Engine::Resources::UnloadUnusedAssets(); };
+    // the resource manager asks the locale service for the language of a template load
+    ResourceManager::CurrentLanguage = [] { return Locale::Instance().language(); };
+    ResourceManager::GetPrefabPath = [](std::string_view asset) { return Locale::Instance().GetPrefabPath(asset); };
 }
 
 template <class T>

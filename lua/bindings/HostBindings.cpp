@@ -40,8 +40,10 @@ void BindHost(lua_State* L) {
     detail::BindManagers(L);
     detail::BindPool(L);
     detail::BindUpdate(L);
-    detail::BindUI(L);
     detail::BindNet(L);
+    detail::BindUI(L);
+    // after the canvas kinds: the locale components name them
+    detail::BindLocale(L);
     Mark(L, &kBoundKey);
 }
 

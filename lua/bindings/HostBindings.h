@@ -31,8 +31,9 @@ void BindEngine(lua_State* L);
 void BindManagers(lua_State* L);
 void BindPool(lua_State* L);
 void BindUpdate(lua_State* L);
-void BindUI(lua_State* L);
 void BindNet(lua_State* L);
+void BindUI(lua_State* L);
+void BindLocale(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

@@ -5,6 +5,7 @@ local Scheduler = require("core.Scheduler")
 local Board = require("Game.Board")
 local Net = require("Game.Net")
 local Screen = require("Game.Screen")
+local Language = require("Game.Language")
 
 Demo = Demo or { started = false, runs = 0 }
 Demo.runs = Demo.runs + 1
@@ -32,6 +33,8 @@ function Init()
 
     Demo.screen = Screen.New()
     Scheduler.Every(1, function() Demo.screen:Tick(120) end)
+    Demo.language = Language.New(Demo.screen, config:GetInt("Language"))
+    Scheduler.Every(config:GetInt("LanguageSwitchEvery"), function() Demo.language:Switch() end)
 
     local every = config:GetInt("ReportEvery")
     Scheduler.Every(every, function(frame)
@@ -51,6 +54,7 @@ function Free()
     Kelo.CoroutineManager.Instance:UnSetLuaSchedule()
     Scheduler.Clear()
     if Demo.board then Demo.board:Destroy() end
+    if Demo.language then Demo.language:Destroy() end
     if Demo.screen then Demo.screen:Destroy() end
     Demo = nil
 end

@@ -22,4 +22,5 @@ return {
     SpinnerCount = 3,
     ReportEvery = 30,
     RecycleEvery = 40,
+    LanguageSwitchEvery = 60,
 }

@@ -1,0 +1,1 @@
+return [==[{"l":[{"k":"Switched","v":"switched to English"}]}]==]

@@ -1,0 +1,1 @@
+return [==[{"l":[{"k":"LanguageName","v":"English"}]}]==]
