@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -80,34 +82,51 @@ World& TheWorld() {
     return w;
 }
 
+// The work of each benchmark, kept out of line so an instruction counter can name it.
+[[gnu::noinline]] void CppPooled(World& w, int n) {
+    for (int i = 0; i < n; ++i) {
+        Engine::GameObject* go = w.pool->Spawn(w.tmpl.get(), nullptr);
+        w.pool->Recycle(go, false);
+    }
+}
+
+[[gnu::noinline]] void CppDirect(World& w, int n) {
+    for (int i = 0; i < n; ++i) Engine::DestroyImmediate(&Engine::InstantiateTemplate(*w.tmpl));
+}
+
+[[gnu::noinline]] void LuaPooled(World& w, int n) { w.pooled.Invoke(n); }
+[[gnu::noinline]] void LuaDirect(World& w, int n) { w.direct.Invoke(n); }
+
+[[gnu::noinline]] void SwitchOnOff(Engine::GameObject& go, int n) {
+    for (int i = 0; i < n; ++i) {
+        go.SetActive(false);
+        go.SetActive(true);
+    }
+}
+
 void BM_Cpp_PooledSpawnRecycle(benchmark::State& state) {
     World& w = TheWorld();
-    for (auto _ : state)
-        for (int i = 0; i < kPerIteration; ++i) {
-            Engine::GameObject* go = w.pool->Spawn(w.tmpl.get(), nullptr);
-            w.pool->Recycle(go, false);
-        }
+    for (auto _ : state) CppPooled(w, kPerIteration);
     state.SetItemsProcessed(state.iterations() * kPerIteration);
     state.counters["objects"] = w.objects;
 }
 
 void BM_Cpp_InstantiateDestroy(benchmark::State& state) {
     World& w = TheWorld();
-    for (auto _ : state)
-        for (int i = 0; i < kPerIteration; ++i) Engine::DestroyImmediate(&Engine::InstantiateTemplate(*w.tmpl));
+    for (auto _ : state) CppDirect(w, kPerIteration);
     state.SetItemsProcessed(state.iterations() * kPerIteration);
     state.counters["objects"] = w.objects;
 }
 
 void BM_Lua_PooledSpawnRecycle(benchmark::State& state) {
     World& w = TheWorld();
-    for (auto _ : state) w.pooled.Invoke(kPerIteration);
+    for (auto _ : state) LuaPooled(w, kPerIteration);
     state.SetItemsProcessed(state.iterations() * kPerIteration);
 }
 
 void BM_Lua_InstantiateDestroy(benchmark::State& state) {
     World& w = TheWorld();
-    for (auto _ : state) w.direct.Invoke(kPerIteration);
+    for (auto _ : state) LuaDirect(w, kPerIteration);
     state.SetItemsProcessed(state.iterations() * kPerIteration);
 }
 
@@ -115,13 +134,34 @@ void BM_Lua_InstantiateDestroy(benchmark::State& state) {
 void BM_Cpp_SwitchOnOffOnly(benchmark::State& state) {
     World& w = TheWorld();
     Engine::GameObject& go = Engine::InstantiateTemplate(*w.tmpl);
-    for (auto _ : state)
-        for (int i = 0; i < kPerIteration; ++i) {
-            go.SetActive(false);
-            go.SetActive(true);
-        }
+    for (auto _ : state) SwitchOnOff(go, kPerIteration);
     state.SetItemsProcessed(state.iterations() * kPerIteration);
     Engine::DestroyImmediate(&go);
+}
+
+// --cycles=N: each body once to warm up (the pool is made), then N cycles of each in a
+// Measure* function, for an instruction counter (valgrind --tool=callgrind) to read per body.
+[[gnu::noinline]] void MeasureCppPooled(World& w, int n) { CppPooled(w, n); }
+[[gnu::noinline]] void MeasureCppDirect(World& w, int n) { CppDirect(w, n); }
+[[gnu::noinline]] void MeasureLuaPooled(World& w, int n) { LuaPooled(w, n); }
+[[gnu::noinline]] void MeasureLuaDirect(World& w, int n) { LuaDirect(w, n); }
+[[gnu::noinline]] void MeasureSwitchOnOff(Engine::GameObject& go, int n) { SwitchOnOff(go, n); }
+
+void CountCycles(int n) {
+    World& w = TheWorld();
+    Engine::GameObject& go = Engine::InstantiateTemplate(*w.tmpl);
+    CppPooled(w, 2);
+    CppDirect(w, 2);
+    LuaPooled(w, 2);
+    LuaDirect(w, 2);
+    SwitchOnOff(go, 2);
+    MeasureCppPooled(w, n);
+    MeasureCppDirect(w, n);
+    MeasureLuaPooled(w, n);
+    MeasureLuaDirect(w, n);
+    MeasureSwitchOnOff(go, n);
+    Engine::DestroyImmediate(&go);
+    std::printf("ran %d cycles of each body (%d objects per instance)\n", n, w.objects);
 }
 
 BENCHMARK(BM_Cpp_PooledSpawnRecycle);
@@ -149,6 +189,16 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view arg = argv[i]; arg.starts_with("--cycles=")) {
+            const int n = std::atoi(argv[i] + 9);
+            if (n <= 0) {
+                std::fprintf(stderr, "pool_bench: --cycles wants a positive count, got '%s'\n", argv[i] + 9);
+                return 1;
+            }
+            CountCycles(n);
+            return 0;
+        }
     // The pairs run interleaved and repeated, so a busy machine slows both sides alike; flags
     // given on the command line come later and win.
     std::vector<char*> args{argv[0]};

@@ -338,7 +338,7 @@ void Pool::Place(GameObject& go, const Ref<Engine::Transform>& container) {
     GameObject& target = parent->gameObject();
     if (go.parent() == &target) return;
     // a user-interface instance keeps its layout values, any other its world position
-    const bool keepWorld = dynamic_cast<Engine::RectTransform*>(&go.transform()) == nullptr && !SameWorldPose(go.parent(), target);
+    const bool keepWorld = !go.transform().AsRect() && !SameWorldPose(go.parent(), target);
     go.SetParent(&target, keepWorld);
 }
 

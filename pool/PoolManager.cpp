@@ -316,9 +316,12 @@ Routine PoolManager::GC() {
 // ---- by template ----
 
 GameObject* PoolManager::Spawn(Object* prefab, Transform* parent) {
-    if (!IsTemplate(prefab)) {
-        Debug::LogWarning("[PoolManager] Spawn can not use as a template : " + NameOf(prefab));
-        return nullptr;
+    if (!prefab || _lastTemplate.Get() != prefab) {
+        if (!IsTemplate(prefab)) {
+            Debug::LogWarning("[PoolManager] Spawn can not use as a template : " + NameOf(prefab));
+            return nullptr;
+        }
+        _lastTemplate = prefab;
     }
     return GetPool(*prefab, parent).Alloc();
 }

@@ -119,6 +119,9 @@ private:
     std::unordered_map<uint64_t, Link> _poolLinks;                   // by instance id, from creation until its destruction is reported
     Engine::RoutineHandle coroutineGC;
     int32_t _gcPerFrame = 10;
+    // The last object Spawn found to be a template: a type is fixed for an object's life, and the
+    // Ref reads none once it dies, so the check is made once per template rather than per spawn.
+    Engine::Ref<Engine::Object> _lastTemplate;
     std::vector<FailedLoad> _failedLoads;
     std::vector<std::weak_ptr<PendingLoad>> _pendingLoads;  // loads the resource manager still holds
     Engine::Delegate<void()> _onLowMemory;

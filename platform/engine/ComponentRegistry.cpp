@@ -39,14 +39,15 @@ bool ReadVec(const JsonValue& fields, const char* name, glm::vec<N, float>& out,
 bool ReadTransform(Component& c, const JsonValue& fields, std::string& error) {
     auto& t = static_cast<Transform&>(c);
     if (!fields.IsObject()) return true;
-    Vector3 pos = t.localPosition(), scale = t.localScale(), euler = t.localEulerAngles();
+    Vector3 pos = t.localPosition(), scale = t.localScale(), euler(0, 0, 0);
     if (!ReadVec<3>(fields, "localPosition", pos, error) || !ReadVec<3>(fields, "localScale", scale, error)) return false;
+    // read whole or not at all, so never worked out of the rotation
     bool hasEuler = fields.HasMember("localEulerAngles");
     if (!ReadVec<3>(fields, "localEulerAngles", euler, error)) return false;
     t.SetLocalPosition(pos);
     t.SetLocalScale(scale);
     if (hasEuler) t.SetLocalEulerAngles(euler);
-    if (auto* rt = dynamic_cast<RectTransform*>(&t)) {
+    if (auto* rt = t.AsRect()) {
         Vector2 amin = rt->anchorMin(), amax = rt->anchorMax(), pivot = rt->pivot(), pos2 = rt->anchoredPosition(),
                 size = rt->sizeDelta();
         if (!ReadVec<2>(fields, "anchorMin", amin, error) || !ReadVec<2>(fields, "anchorMax", amax, error) ||
@@ -68,7 +69,7 @@ std::map<std::string, Entry, std::less<>>& Table() {
         {"Engine.Transform", Entry{[](GameObject& go) -> Component& { return go.transform(); }, ReadTransform}},
         {"Engine.RectTransform",
          Entry{[](GameObject& go) -> Component& {
-                   if (auto* rt = dynamic_cast<RectTransform*>(&go.transform())) return *rt;
+                   if (auto* rt = go.transform().AsRect()) return *rt;
                    return go.AddComponent<RectTransform>();
                },
                ReadTransform}},

@@ -57,9 +57,15 @@ void GameObject::SetParent(GameObject* parent, bool keepWorld) {
         Debug::LogError("Can't parent '" + Name() + "' under its own descendant '" + parent->Name() + "'");
         return;
     }
-    Vector3 pos = transform().position();
-    Quaternion rot = transform().rotation();
-    Vector3 scale = transform().lossyScale();
+    // the world pose is worked out only when it is kept: pools move instances between containers
+    // by local values on every spawn and recycle
+    Vector3 pos(0, 0, 0), scale(1, 1, 1);
+    Quaternion rot(1, 0, 0, 0);
+    if (keepWorld) {
+        pos = transform().position();
+        rot = transform().rotation();
+        scale = transform().lossyScale();
+    }
 
     std::unique_ptr<GameObject> self =
         TakeFromOwner();
@@ -68,7 +74,8 @@ void GameObject::SetParent(GameObject* parent, bool keepWorld) {
     _parent = parent;
     if (parent) parent->_children.push_back(std::move(self));
     else SceneAccess::Roots(*scene).push_back(std::move(self));
-    SetSceneRecursive(*this, scene);
+    // a subtree always shares its root's scene, so within one scene there is nothing to update
+    if (scene != _scene) SetSceneRecursive(*this, scene);
 
     if (keepWorld) {
         transform().SetPosition(pos);
@@ -77,7 +84,7 @@ void GameObject::SetParent(GameObject* parent, bool keepWorld) {
         transform().SetLocalScale(Vector3(ps.x ? scale.x / ps.x : scale.x, ps.y ? scale.y / ps.y : scale.y,
                                           ps.z ? scale.z / ps.z : scale.z));
     }
-    if (auto* rt = dynamic_cast<RectTransform*>(&transform())) rt->Sync();
+    if (auto* rt = transform().AsRect()) rt->Sync();
     RefreshActive(parent ? parent->_activeInHierarchy : true);
 }
 
@@ -176,7 +183,7 @@ GameObject& CloneTree(const GameObject& src, GameObject* parent, bool root) {
         const Component& c = src.ComponentAt(i);
         if (c.IsDestroyed()) continue;
         if (i == 0) {
-            if (dynamic_cast<const RectTransform*>(&c)) dst.AddComponent<RectTransform>();
+            if (static_cast<const Transform&>(c).AsRect()) dst.AddComponent<RectTransform>();
             dst.transform().CopyAuthoredFields(c);
             continue;
         }

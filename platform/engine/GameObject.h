@@ -109,6 +109,8 @@ struct EngineAccess {
     static void SetScene(GameObject& go, Scene* scene) { go._scene = scene; }
     static bool IsBeingDestroyed(const GameObject& go) { return go._destroying; }
     static bool IsRetired(const Component& c) { return c._retired; }
+    static bool IsBehaviour(const Component& c) { return c._behaviour; }
+    static bool IsTransform(const Component& c) { return c._transformKind; }
 };
 
 // ---- templates ----

@@ -13,7 +13,7 @@
 namespace Engine {
 
 using detail::AsBehaviour;
-using detail::Snapshot;
+using detail::ScratchSnapshot;
 using detail::W;
 
 using detail::Lifecycle;
@@ -30,9 +30,10 @@ void EngineAccess::AfterAttach(GameObject& go, Component& c) {
 Component& GameObject::Attach(std::unique_ptr<Component> c) {
     c->_gameObject = this;
     Component& ref = *c;
-    if (auto* t = dynamic_cast<Transform*>(c.get())) {
+    if (EngineAccess::IsTransform(*c)) {
+        auto* t = static_cast<Transform*>(c.get());
         if (_transform) {
-            if (dynamic_cast<RectTransform*>(_transform) || !dynamic_cast<RectTransform*>(t)) {
+            if (_transform->AsRect() || !t->AsRect()) {
                 Debug::LogError("Can't add a second Transform to '" + Name() + "'");
                 c->_gameObject = nullptr;
                 W().graveyard.push_back(std::move(c));
@@ -47,7 +48,7 @@ Component& GameObject::Attach(std::unique_ptr<Component> c) {
             _components.insert(_components.begin(), std::move(c));
         }
         _transform = t;
-        if (auto* rt = dynamic_cast<RectTransform*>(t)) rt->AdoptLocalPosition();
+        if (auto* rt = t->AsRect()) rt->AdoptLocalPosition();
         return ref;
     }
     if (_destroying) {
@@ -78,22 +79,30 @@ void GameObject::RefreshActive(bool parentActive) {
     // Callbacks may destroy or re-parent what this walks, or flip this object back; a nested flip
     // or a destruction has settled everything the rest of this walk would touch.
     auto settled = [this, now] { return _destroying || _activeInHierarchy != now; };
-    auto components = Snapshot<Component>(_components);
-    for (auto& r : components) {
-        Component* c = r.Get();
-        if (!c) continue;
-        if (now) {
-            Lifecycle::Activate(*c);
-        } else if (auto* b = AsBehaviour(c)) {
-            Lifecycle::Disable(*b);
+    // Most objects hold only components that hear nothing here (awake plain components such as
+    // the Transform): found without a snapshot, as nothing runs while looking.
+    const bool anyToCall = std::any_of(_components.begin(), _components.end(), [now](const auto& c) {
+        return !c->_retired && (EngineAccess::IsBehaviour(*c) || (now && !c->_awoken));
+    });
+    if (anyToCall) {
+        ScratchSnapshot<Component> components(_components);
+        for (size_t i = 0; i < components.size(); ++i) {
+            Component* c = components[i];
+            if (!c) continue;
+            if (now) {
+                Lifecycle::Activate(*c);
+            } else if (auto* b = AsBehaviour(c)) {
+                Lifecycle::Disable(*b);
+                if (settled()) return;
+                if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
+            }
             if (settled()) return;
-            if (!b->IsDestroyed()) detail::StopRoutinesOf(*b);  // deactivating an object stops its routines
         }
-        if (settled()) return;
     }
-    auto children = Snapshot<GameObject>(_children);
-    for (auto& r : children) {
-        GameObject* ch = r.Get();
+    if (_children.empty()) return;
+    ScratchSnapshot<GameObject> children(_children);
+    for (size_t i = 0; i < children.size(); ++i) {
+        GameObject* ch = children[i];
         if (!ch || ch->_parent != this) continue;
         ch->RefreshActive(now);
         if (settled()) return;
@@ -107,20 +116,20 @@ struct detail::Destroyer {
         if (go._destroying) return;
         go._destroying = true;
         for (size_t i = 0; i < go._children.size(); ++i) RetireTree(*go._children[i]);
-        // OnDestroy may remove a sibling at once, so walk a snapshot
-        auto components = Snapshot<Component>(go._components);
+        // OnDestroy may remove a sibling at once, so walk a snapshot (the caller holds a KeepAlive)
+        ScratchSnapshot<Component> components(go._components);
         for (size_t i = components.size(); i-- > 0;)
-            if (Component* c = components[i].Get()) Lifecycle::Retire(*c);
+            if (Component* c = components[i]) Lifecycle::Retire(*c);
     }
     // A deferred request for anything killed here ends with it.
     static void KillTree(GameObject& go) {
         auto& pending = W().pendingSet;
         for (auto& ch : go._children) KillTree(*ch);
         for (auto& c : go._components) {
-            pending.erase(c->GetInstanceID());
+            if (!pending.empty()) pending.erase(c->GetInstanceID());
             ObjectKiller::Kill(*c);
         }
-        pending.erase(go.GetInstanceID());
+        if (!pending.empty()) pending.erase(go.GetInstanceID());
         ObjectKiller::Kill(go);
     }
     static void Discard(GameObject& go) {
@@ -180,14 +189,8 @@ void detail::DiscardWithoutCallbacks(GameObject& go) {
     Destroyer::Discard(go);
 }
 
-KeepAlive::KeepAlive(Until until) : _until(until) { ++W().keepDepth; }
-
-KeepAlive::~KeepAlive() {
+void KeepAlive::ReleaseOutermost() {
     auto& w = W();
-    if (w.keepDepth > 1) {
-        --w.keepDepth;
-        return;
-    }
     if (_until == Until::FrameEnds) {
         for (auto& o : w.graveyard) w.heldOverFrame.push_back(std::move(o));
         w.graveyard.clear();
@@ -203,7 +206,7 @@ KeepAlive::~KeepAlive() {
             Debug::LogError("Destructors kept destroying objects for " + std::to_string(kRounds) + " rounds; " +
                             std::to_string(w.graveyard.size()) + " left to free at the next release");
     }
-    --w.keepDepth;
+    --detail::keepDepth;
 }
 
 void detail::ReleaseHeldOverFrame() {
@@ -220,7 +223,10 @@ void Destroy(Object* obj) {
 }
 
 bool IsPendingDestroy(const Object* obj) { return obj && IsPendingDestroyById(obj->GetInstanceID()); }
-bool IsPendingDestroyById(uint64_t instanceId) { return W().pendingSet.count(instanceId) != 0; }
+bool IsPendingDestroyById(uint64_t instanceId) {
+    const auto& pending = W().pendingSet;
+    return !pending.empty() && pending.count(instanceId) != 0;
+}
 
 void detail::ProcessPendingDestroy() {
     auto& w = W();

@@ -28,6 +28,9 @@ struct RefCell {
     Object* target = nullptr;
 };
 struct ObjectAccess;
+// Depth of the KeepAlive holds (main thread only). Here rather than with the rest of the engine's
+// state so a hold, taken per object and component on every activation, costs an increment.
+inline int keepDepth = 0;
 }  // namespace detail
 
 class Object {
@@ -77,12 +80,16 @@ public:
     // FrameEnds: when this is the outermost hold, what it kept stays until the end of the next
     // frame (AddComponent and Instantiate, whose returned reference the caller reads after them).
     enum class Until { OutermostEnds, FrameEnds };
-    explicit KeepAlive(Until until = Until::OutermostEnds);
-    ~KeepAlive();
+    explicit KeepAlive(Until until = Until::OutermostEnds) : _until(until) { ++detail::keepDepth; }
+    ~KeepAlive() {
+        if (detail::keepDepth > 1) --detail::keepDepth;
+        else ReleaseOutermost();
+    }
     KeepAlive(const KeepAlive&) = delete;
     KeepAlive& operator=(const KeepAlive&) = delete;
 
 private:
+    void ReleaseOutermost();
     Until _until;
 };
 

@@ -72,7 +72,8 @@ void Transform::CopyAuthoredFields(const Component& source) {
 }
 
 Vector2 RectTransform::ParentSize() const {
-    auto* p = dynamic_cast<RectTransform*>(parent());
+    auto* t = parent();
+    auto* p = t ? t->AsRect() : nullptr;
     return p ? p->rect().size() : Vector2(0, 0);
 }
 
@@ -82,7 +83,8 @@ Rect RectTransform::rect() const {
 }
 
 Vector2 RectTransform::AnchorReference() const {
-    auto* p = dynamic_cast<RectTransform*>(parent());
+    auto* t = parent();
+    auto* p = t ? t->AsRect() : nullptr;
     if (!p) return {0, 0};
     Rect pr = p->rect();
     Vector2 anchorPoint = _anchorMin + (_anchorMax - _anchorMin) * _pivot;
@@ -94,7 +96,7 @@ void RectTransform::AdoptLocalPosition() { _anchoredPosition = Vector2(localPosi
 void RectTransform::Sync() {
     Transform::SetLocalPosition(Vector3(AnchorReference() + _anchoredPosition, localPosition().z));
     for (size_t i = 0; i < childCount(); ++i)
-        if (auto* rt = dynamic_cast<RectTransform*>(&GetChild(i))) rt->Sync();
+        if (auto* rt = GetChild(i).AsRect()) rt->Sync();
 }
 
 void RectTransform::SetOffsetMin(const Vector2& v) {

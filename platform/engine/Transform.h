@@ -23,9 +23,11 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+class RectTransform;
+
 class Transform : public Component {
 public:
-    Transform() = default;
+    Transform() { _transformKind = true; }
     std::string_view TypeName() const override { return "Engine.Transform"; }
 
     const Vector3& localPosition() const { return _localPosition; }
@@ -60,6 +62,13 @@ public:
 
     void CopyAuthoredFields(const Component& source) override;
 
+    // The UI transform this is, or none: asked on every re-parenting, so answered by a flag.
+    RectTransform* AsRect();
+    const RectTransform* AsRect() const;
+
+protected:
+    bool _rect = false;  // set by RectTransform
+
 private:
     Vector3 _localPosition{0, 0, 0};
     Quaternion _localRotation{1, 0, 0, 0};
@@ -69,7 +78,7 @@ private:
 // Layout data of a UI object. The rectangle follows the parent's rectangle through the anchors.
 class RectTransform final : public Transform {
 public:
-    RectTransform() = default;
+    RectTransform() { _rect = true; }
     std::string_view TypeName() const override { return "Engine.RectTransform"; }
 
     const Vector2& anchorMin() const { return _anchorMin; }
@@ -111,5 +120,7 @@ private:
 };
 
 inline Transform& Component::transform() const { return _gameObject->transform(); }
+inline RectTransform* Transform::AsRect() { return _rect ? static_cast<RectTransform*>(this) : nullptr; }
+inline const RectTransform* Transform::AsRect() const { return _rect ? static_cast<const RectTransform*>(this) : nullptr; }
 
 }  // namespace Engine

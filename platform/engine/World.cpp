@@ -7,11 +7,6 @@
 
 namespace Engine::detail {
 
-World& W() {
-    static World world;
-    return world;
-}
-
 void CompactBehaviours() {
     auto& w = W();
     if (!w.behavioursHoled) return;

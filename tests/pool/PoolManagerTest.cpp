@@ -127,6 +127,32 @@ TEST_F(PoolManagerTest, PoolsLiveUnderTheirParentWithUserInterfaceContainers) {
     EXPECT_TRUE(log.Errors().empty());
 }
 
+// The type of what is spawned is checked once per template, never skipped for anything else: a
+// non-template between spawns of a template is refused each time, and the template still spawns.
+TEST_F(PoolManagerTest, SpawnRefusesWhatIsNotATemplateEveryTimeBetweenTemplateSpawns) {
+    Object* tmpl = Template(kBullet);
+    ASSERT_NE(tmpl, nullptr);
+    Object* component = &root->transform();
+    struct Call {
+        Object* prefab;
+        bool spawns;
+    };
+    const Call calls[] = {{tmpl, true}, {component, false}, {tmpl, true}, {tmpl, true}, {component, false}, {nullptr, false}, {tmpl, true}};
+    std::vector<GameObject*> spawned;
+    for (const auto& c : calls) {
+        GameObject* go = pm->Spawn(c.prefab, nullptr);
+        EXPECT_EQ(go != nullptr, c.spawns) << (c.prefab ? c.prefab->Name() : std::string("null"));
+        if (go) spawned.push_back(go);
+    }
+    EXPECT_EQ(Warnings("[PoolManager] Spawn can not use as a template : "),
+              (Strings{"[PoolManager] Spawn can not use as a template : " + component->Name(),
+                       "[PoolManager] Spawn can not use as a template : " + component->Name(),
+                       "[PoolManager] Spawn can not use as a template : null"}));
+    EXPECT_EQ(pm->ActiveGOSize(), 4);
+    for (GameObject* go : spawned) EXPECT_TRUE(pm->Recycle(go, false));
+    EXPECT_EQ(pm->InactiveGOSize(), 4);
+}
+
 TEST_F(PoolManagerTest, DestroyRemovesActiveInstancesAndTheAssetEntry) {
     GameObject* go = pm->Load(kBullet, nullptr);
     ASSERT_NE(go, nullptr);

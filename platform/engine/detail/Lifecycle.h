@@ -2,7 +2,9 @@
 // Engine-internal: the lifecycle steps of components, shared by activation, destruction and the
 // start queue.
 #include <algorithm>
+#include <cassert>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/engine/GameObject.h"
@@ -20,15 +22,47 @@ inline std::unique_ptr<GameObject> TakeFrom(ObjectList& list, const GameObject* 
     return owned;
 }
 
-inline Behaviour* AsBehaviour(Component* c) { return dynamic_cast<Behaviour*>(c); }
-
-template <class T, class Owned>
-std::vector<Ref<T>> Snapshot(const std::vector<std::unique_ptr<Owned>>& list) {
-    std::vector<Ref<T>> out;
-    out.reserve(list.size());
-    for (auto& p : list) out.emplace_back(p.get());
-    return out;
+inline Behaviour* AsBehaviour(Component* c) {
+    return EngineAccess::IsBehaviour(*c) ? static_cast<Behaviour*>(c) : nullptr;
 }
+
+// The entries of a component or child list as they were when it was taken, for walks whose
+// callbacks may change the list. Taken only under a KeepAlive: whatever is destroyed meanwhile
+// keeps its memory and reads IsDestroyed(), so plain pointers stay safe to read. The entries sit on
+// a stack shared by every walk (a nested walk pushes above its caller's and pops back), so taking
+// one allocates nothing once the stack has grown; index it, never keep a pointer into it.
+template <class T>
+class ScratchSnapshot {
+public:
+    template <class Owned>
+    explicit ScratchSnapshot(const std::vector<std::unique_ptr<Owned>>& list)
+        : _stack(Stack()), _base(_stack.top), _size(list.size()) {
+        assert(keepDepth > 0 && "a scratch snapshot is only safe under a KeepAlive");
+        _stack.top = _base + _size;
+        if (_stack.slots.size() < _stack.top) _stack.slots.resize(std::max<size_t>(_stack.top, 2 * _stack.slots.size()));
+        T** out = _stack.slots.data() + _base;
+        for (auto& p : list) *out++ = p.get();
+    }
+    ~ScratchSnapshot() { _stack.top = _base; }
+    ScratchSnapshot(const ScratchSnapshot&) = delete;
+    ScratchSnapshot& operator=(const ScratchSnapshot&) = delete;
+
+    size_t size() const { return _size; }
+    // Null once the entry was destroyed after the snapshot was taken.
+    T* operator[](size_t i) const {
+        T* p = _stack.slots[_base + i];
+        return p->IsDestroyed() ? nullptr : p;
+    }
+
+private:
+    static World::ScratchStack<T>& Stack() {
+        if constexpr (std::is_same_v<T, Component>) return W().componentScratch;
+        else return W().objectScratch;
+    }
+    World::ScratchStack<T>& _stack;
+    size_t _base;
+    size_t _size;
+};
 
 struct Lifecycle {
     static void Awaken(Component& c) {

@@ -27,14 +27,27 @@ struct World {
     std::unordered_set<uint64_t> pendingSet;  // instance ids: a freed object's address may be reused
     std::vector<std::unique_ptr<Object>> graveyard;  // freed when the outermost KeepAlive ends
     std::vector<std::unique_ptr<Object>> heldOverFrame;  // freed when the next frame ends
-    int keepDepth = 0;
     std::vector<std::unique_ptr<RoutineRecord>> routines;
     uint64_t nextRoutineId = 1;
     uint64_t suspendSeq = 0;
     RoutineRecord* current = nullptr;
+    // Stacks the list snapshots of activation and teardown live on (see ScratchSnapshot): sized to
+    // the deepest use so far, in use up to the top.
+    template <class T>
+    struct ScratchStack {
+        std::vector<T*> slots;
+        size_t top = 0;
+    };
+    ScratchStack<Component> componentScratch;
+    ScratchStack<GameObject> objectScratch;
 };
 
-World& W();
+// Inline: activation reaches it many times per object. Never destroyed: scenes and managers held
+// by other statics are torn down at exit after it would be, and their teardown walks through it.
+inline World& W() {
+    static World* world = new World;
+    return *world;
+}
 void RunRoutines(WaitKind stage);
 void StopRoutinesOf(Behaviour& owner);
 void ClearRoutines();
