@@ -84,7 +84,8 @@ public:
         if constexpr (std::is_same_v<T, std::shared_ptr<ILuaTable>>) return v ? v->Value() : LuaValue();
         else if constexpr (std::is_same_v<T, std::shared_ptr<ILuaFunction>>) return FunctionValue(v);
         else if constexpr (std::is_convertible_v<const T&, Engine::Object*>) return ObjectValue(v);
-        else if constexpr (requires { { v.Get() } -> std::convertible_to<Engine::Object*>; }) return ObjectValue(v.Get());
+        else if constexpr (requires { { v.Get() } -> std::convertible_to<Engine::Object*>; })
+            return ObjectValue(v.Get());  // a Ref
         else return LuaValue(v);
     }
 };
