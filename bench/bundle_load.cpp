@@ -1,16 +1,24 @@
-// Bundle open plus one asset load, per second. The reference is libzip alone (open, read one
-// entry, close): the difference is what the bundle layer costs on top of the archive.
+// Bundle open plus the load of every entry, synchronous and asynchronous, against libzip alone
+// doing the same reads on the same file in the same process environment (fair references, run
+// interleaved): the difference is what the bundle layer costs on top of the archive. Also the
+// heap each open bundle holds, with 20 and with 2,000 bundles open.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "BenchReport.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/TextAsset.h"
 #include "platform/assets/Texture2D.h"
@@ -43,13 +51,32 @@ public:
         entries.emplace_back(kPicture, Png(64, 64));
         for (int i = 0; i < 100; ++i)
             entries.emplace_back("assets/game/config/cfg_" + std::to_string(i) + ".bytes", std::string(512, char('a' + i % 26)));
-        Write(entries);
+        Write(_path, entries);
+        // Text only: loading an entry is reading it, as the reference does.
+        _textPath = (_dir / "game_config_4567.pack").string();
+        std::vector<std::pair<std::string, std::string>> texts;
+        texts.emplace_back(kScript, script);
+        for (int i = 0; i < 100; ++i) {
+            texts.emplace_back("assets/game/config/cfg_" + std::to_string(i) + ".bytes", std::string(512, char('a' + i % 26)));
+            _textNames.push_back("assets/game/config/cfg_" + std::to_string(i) + ".bytes");
+        }
+        _textNames.push_back(kScript);
+        Write(_textPath, texts);
+        // Small bundles for the memory figure.
+        std::vector<std::pair<std::string, std::string>> small;
+        for (int i = 0; i < 10; ++i) small.emplace_back("assets/game/ui/w" + std::to_string(i) + ".bytes", std::string(64, 'x'));
+        _smallPath = (_dir / "small.pack").string();
+        Write(_smallPath, small);
     }
     ~Fixture() {
         std::error_code ec;
         fs::remove_all(_dir, ec);
     }
     const std::string& path() const { return _path; }
+    const std::string& textPath() const { return _textPath; }
+    const std::vector<std::string>& textNames() const { return _textNames; }
+    const std::string& smallPath() const { return _smallPath; }
+    fs::path dir() const { return _dir; }
 
 private:
     static std::string Png(int w, int h) {
@@ -60,17 +87,18 @@ private:
         stbi_write_png_to_func(append, &png, w, h, 4, pixels.data(), w * 4);
         return png;
     }
-    void Write(const std::vector<std::pair<std::string, std::string>>& entries) {
+    static void Write(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
         int error = 0;
-        zip_t* archive = zip_open(_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!archive) throw std::runtime_error("cannot create " + _path);
+        zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!archive) throw std::runtime_error("cannot create " + path);
         for (const auto& [name, content] : entries)
             zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
-        if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + _path);
+        if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path);
     }
 
     fs::path _dir;
-    std::string _path;
+    std::string _path, _textPath, _smallPath;
+    std::vector<std::string> _textNames;
 };
 
 Fixture& TheFixture() {
@@ -87,50 +115,128 @@ void Await(const Op& op) {
     }
 }
 
-void ReferenceLibzip(benchmark::State& state) {
-    const std::string& path = TheFixture().path();
-    std::vector<char> buffer(1 << 20);
+// ---- open plus every entry ----
+
+// libzip alone: open, then every file entry by index read to its end (where libzip checks the
+// CRC) into a buffer of the entry's size, then close.
+struct RawArchive {
+    zip_t* zip = nullptr;
+    std::mutex mutex;  // libzip handles are not shared across threads
+};
+
+bool RawOpen(RawArchive& a, const std::string& path) {
+    int error = 0;
+    a.zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    return a.zip != nullptr;
+}
+
+bool RawRead(RawArchive& a, zip_uint64_t index, std::vector<char>& out) {
+    std::lock_guard lock(a.mutex);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(a.zip, index, 0, &st) != 0) return false;
+    if (st.name[0] == 0 || st.name[std::strlen(st.name) - 1] == '/') return true;
+    out.resize(size_t(st.size));
+    zip_file_t* file = zip_fopen_index(a.zip, index, 0);
+    if (!file) return false;
+    zip_int64_t n = zip_fread(file, out.data(), out.size());
+    char extra;
+    bool ok = n == zip_int64_t(out.size()) && zip_fread(file, &extra, 1) == 0;
+    return zip_fclose(file) == 0 && ok;
+}
+
+void ReferenceLibzipSync(benchmark::State& state) {
+    const std::string& path = TheFixture().textPath();
+    std::vector<char> buffer;
     for (auto _ : state) {
-        int error = 0;
-        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-        zip_file_t* file = zip_fopen(archive, kScript, 0);
-        zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-        benchmark::DoNotOptimize(n);
-        zip_fclose(file);
-        zip_discard(archive);
+        RawArchive a;
+        if (!RawOpen(a, path)) return state.SkipWithError("zip_open failed");
+        zip_int64_t count = zip_get_num_entries(a.zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+            if (!RawRead(a, zip_uint64_t(i), buffer)) return state.SkipWithError("read failed");
+        zip_discard(a.zip);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ReferenceLibzip);
+BENCHMARK(ReferenceLibzipSync);
 
-void OpenLoadTextSync(benchmark::State& state) {
-    const std::string& path = TheFixture().path();
+void OpenLoadAllSync(benchmark::State& state) {
+    const std::string& path = TheFixture().textPath();
+    const auto& names = TheFixture().textNames();
     for (auto _ : state) {
         auto bundle = AssetBundle::LoadFromFile(path);
         if (!bundle) return state.SkipWithError(bundle.Error().c_str());
-        auto text = (*bundle)->LoadAsset<Engine::TextAsset>("main.bytes");
-        benchmark::DoNotOptimize(text);
+        for (const auto& name : names) {
+            auto text = (*bundle)->LoadAsset<Engine::TextAsset>(name);
+            if (!text) return state.SkipWithError(text.Error().c_str());
+            benchmark::DoNotOptimize(text);
+        }
         (*bundle)->Unload(true);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(OpenLoadTextSync);
+BENCHMARK(OpenLoadAllSync);
 
-void OpenLoadTextAsync(benchmark::State& state) {
-    const std::string& path = TheFixture().path();
+// The asynchronous shape, by hand: the open on a worker, then each entry read on a worker, every
+// step answered through the main thread's queue.
+void ReferenceLibzipAsync(benchmark::State& state) {
+    const std::string& path = TheFixture().textPath();
+    for (auto _ : state) {
+        auto a = std::make_shared<RawArchive>();
+        std::atomic<int> opened{0};
+        Engine::WorkerPool::Run([&, a] {
+            bool ok = RawOpen(*a, path);
+            Engine::MainThreadQueue::Post([&, ok] { opened = ok ? 1 : -1; });
+        });
+        while (!opened) {
+            Engine::MainThreadQueue::Drain();
+            if (!opened) std::this_thread::yield();
+        }
+        if (opened < 0) return state.SkipWithError("zip_open failed");
+        zip_int64_t count = zip_get_num_entries(a->zip, 0);
+        std::atomic<zip_int64_t> done{0}, failed{0};
+        for (zip_int64_t i = 0; i < count; ++i) {
+            Engine::WorkerPool::Run([&, a, i] {
+                auto bytes = std::make_shared<std::vector<char>>();
+                bool ok = RawRead(*a, zip_uint64_t(i), *bytes);
+                Engine::MainThreadQueue::Post([&, bytes, ok] {
+                    if (!ok) ++failed;
+                    benchmark::DoNotOptimize(bytes->data());
+                    ++done;
+                });
+            });
+        }
+        while (done < count) {
+            Engine::MainThreadQueue::Drain();
+            if (done < count) std::this_thread::yield();
+        }
+        if (failed) return state.SkipWithError("read failed");
+        zip_discard(a->zip);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReferenceLibzipAsync)->UseRealTime();
+
+void OpenLoadAllAsync(benchmark::State& state) {
+    const std::string& path = TheFixture().textPath();
+    const auto& names = TheFixture().textNames();
     for (auto _ : state) {
         auto open = AssetBundle::LoadFromFileAsync(path);
         Await(open);
         Engine::Ref<AssetBundle> bundle = open->Bundle();
         if (!bundle) return state.SkipWithError(open->Error().c_str());
-        auto load = bundle->LoadAssetAsync<Engine::TextAsset>("main.bytes");
-        Await(load);
-        benchmark::DoNotOptimize(load->Asset());
+        std::vector<std::shared_ptr<Engine::AssetBundleRequest>> loads;
+        loads.reserve(names.size());
+        for (const auto& name : names) loads.push_back(bundle->LoadAssetAsync<Engine::TextAsset>(name));
+        for (auto& load : loads) {
+            Await(load);
+            if (!load->Asset()) return state.SkipWithError(load->Error().c_str());
+        }
         bundle->Unload(true);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(OpenLoadTextAsync);
+BENCHMARK(OpenLoadAllAsync)->UseRealTime();
 
 // Decoding dominates here: a 64x64 PNG per load.
 void OpenLoadTextureSync(benchmark::State& state) {
@@ -170,8 +276,48 @@ void OpenLoadTextureAsyncBatch(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(OpenLoadTextureAsyncBatch)->Arg(8);
+BENCHMARK(OpenLoadTextureAsyncBatch)->Arg(8)->UseRealTime();
+
+// ---- memory ----
+
+size_t HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap per open bundle with `count` small bundles open at once.
+double BytesPerBundle(int count) {
+    std::vector<std::string> paths;
+    fs::path folder = TheFixture().dir() / ("many_" + std::to_string(count));
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        paths.push_back((folder / ("b" + std::to_string(i) + ".pack")).string());
+        fs::copy_file(TheFixture().smallPath(), paths.back(), fs::copy_options::overwrite_existing);
+    }
+    size_t before = HeapInUse();
+    for (const auto& p : paths)
+        if (!AssetBundle::LoadFromFile(p)) return -1;
+    size_t after = HeapInUse();
+    AssetBundle::UnloadAllAssetBundles(true);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return double(after - before) / count;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Both sides run in the environment the bundle layer leaves after its first open.
+    if (auto warm = AssetBundle::LoadFromFile(TheFixture().textPath())) (*warm)->Unload(true);
+    int rc = KeloBench::Run(argc, argv,
+                            {{"OpenLoadAllSync", "ReferenceLibzipSync", 1.2}, {"OpenLoadAllAsync", "ReferenceLibzipAsync", 1.2}},
+                            [] {
+                                double few = BytesPerBundle(20), many = BytesPerBundle(2000);
+                                char text[128];
+                                std::snprintf(text, sizeof text, "heap per open bundle: %.0f B with 20 open, %.0f B with 2000 open",
+                                              few, many);
+                                return std::string(text);
+                            });
+    Engine::WorkerPool::Shutdown();
+    return rc;
+}

@@ -1,9 +1,14 @@
 // Asset path → bundle mapping per second over a realistic set of paths, and bundle open plus
-// asset load through the resource manager. References in the same run: lower-casing each path
-// and one map lookup (the least any mapping does), and the bundle layer alone (open, load, close).
+// asset load through the resource manager. Fair references in the same run: lower-casing each
+// path once, one hash lookup and the two result strings (what any mapping has to produce), and
+// the bundle layer alone (open, load, close). Heap allocations per path are counted too.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
+#include <unordered_map>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "core/VeskConfig.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/TextAsset.h"
@@ -25,6 +31,17 @@
 #include "resources/paths/ResourceConfig.h"
 #include "resources/ResourceManager.h"
 #include "tools/pack/Pack.h"
+
+// Every heap allocation of this program is counted, so the mapping's allocations per path show.
+std::atomic<uint64_t> gAllocations{0};
+
+[[gnu::noinline]] void* operator new(size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,7 +88,12 @@ struct Mapping {
     PackingRulesData rules = Rules();
     std::vector<std::string> paths = Paths();
     BundleNameMap map;
-    std::map<std::string, std::string, std::less<>> folders;  // reference: folder → bundle
+    // reference: lower-case folder → (logical bundle, stored bundle)
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> folders;
 
     Mapping() {
         std::mt19937 rng(7);
@@ -90,7 +112,8 @@ struct Mapping {
         }
         for (const auto& p : paths) {
             std::string lower = Kelo::PathUtil::ToLowerAscii(p);
-            folders.emplace(std::string(Kelo::PathUtil::DirectoryPart(lower)), lower);
+            auto mapped = AssetInfo::TryMap(p, &map, &rules);
+            folders.emplace(std::string(Kelo::PathUtil::DirectoryPart(lower)), mapped ? mapped->ab : lower);
         }
     }
 };
@@ -100,15 +123,24 @@ Mapping& TheMapping() {
     return m;
 }
 
+double gReferenceAllocations = 0, gMappingAllocations = 0;
+
+// What any mapping must do: lower-case the path once, one hash lookup, the two result strings.
 void ReferenceLowerAndLookup(benchmark::State& state) {
     auto& m = TheMapping();
+    uint64_t before = gAllocations.load();
     for (auto _ : state) {
         for (const auto& p : m.paths) {
             std::string lower = Kelo::PathUtil::ToLowerAscii(p);
             auto it = m.folders.find(Kelo::PathUtil::DirectoryPart(lower));
-            benchmark::DoNotOptimize(it);
+            std::optional<std::string> ab, asset;
+            if (it != m.folders.end()) ab = it->second;
+            asset = p;
+            benchmark::DoNotOptimize(ab);
+            benchmark::DoNotOptimize(asset);
         }
     }
+    gReferenceAllocations = double(gAllocations.load() - before) / double(state.iterations() * m.paths.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(m.paths.size()));
 }
 BENCHMARK(ReferenceLowerAndLookup);
@@ -116,12 +148,14 @@ BENCHMARK(ReferenceLowerAndLookup);
 // The loaders' mapping: normalise, then map with the name map and the rules.
 void NormalizeAndMap(benchmark::State& state) {
     auto& m = TheMapping();
+    uint64_t before = gAllocations.load();
     for (auto _ : state) {
         for (const auto& p : m.paths) {
             AssetInfo info(Kelo::ResourceManager::normalizeAssetPath(p), &m.map, &m.rules);
             benchmark::DoNotOptimize(info.ab());
         }
     }
+    gMappingAllocations = double(gAllocations.load() - before) / double(state.iterations() * m.paths.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(m.paths.size()));
 }
 BENCHMARK(NormalizeAndMap);
@@ -240,10 +274,15 @@ BENCHMARK(ManagerOpenAndLoadSync);
 int main(int argc, char** argv) {
     // the manager logs each open and close; the numbers are what matters here
     Engine::Debug::SetConsoleEnabled(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rc = KeloBench::Run(argc, argv,
+                            {{"NormalizeAndMap", "ReferenceLowerAndLookup", 1.5},
+                             {"ManagerOpenAndLoadSync", "ReferenceBundleLayer", 1.2}},
+                            [] {
+                                char text[128];
+                                std::snprintf(text, sizeof text, "heap allocations per path: %.1f mapping, %.1f reference",
+                                              gMappingAllocations, gReferenceAllocations);
+                                return std::string(text);
+                            });
     Engine::WorkerPool::Shutdown();
-    return 0;
+    return rc;
 }

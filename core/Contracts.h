@@ -53,13 +53,29 @@ class IResourceManager : public IManager {
 public:
     // Synchronous load of one asset by path; empty when it cannot be loaded.
     virtual Engine::Ref<Engine::Object> LoadObject(std::string_view asset) = 0;
+    // Loads asking for a kind (the value of the asset type's Engine::AssetKind, which this layer
+    // does not see), so a texture asked for as a sprite comes back as one. Without an override
+    // the kind is the stored one.
+    virtual Engine::Ref<Engine::Object> LoadObjectOfKind(std::string_view asset, int kind) {
+        (void)kind;
+        return LoadObject(asset);
+    }
+    virtual void LoadAsyncOfKind(std::string_view asset, int kind, AssetCallback onFinish, bool isQueue) {
+        (void)kind;
+        LoadAsync(asset, std::move(onFinish), isQueue);
+    }
     template <class T>
-    Engine::Ref<T> Load(std::string_view asset) { return Engine::RefCast<T>(LoadObject(asset)); }
+    Engine::Ref<T> Load(std::string_view asset) {
+        if constexpr (requires { T::Kind; }) return Engine::RefCast<T>(LoadObjectOfKind(asset, static_cast<int>(T::Kind)));
+        else return Engine::RefCast<T>(LoadObject(asset));
+    }
     template <class T>
     void LoadAsync(std::string_view asset, Engine::Delegate<void(Engine::Ref<T>)> onFinish) {
-        LoadAsync(asset, AssetCallback([onFinish](Engine::Ref<Engine::Object> o) {
+        AssetCallback typed([onFinish](Engine::Ref<Engine::Object> o) {
             if (onFinish) onFinish(Engine::RefCast<T>(o));
-        }), false);
+        });
+        if constexpr (requires { T::Kind; }) LoadAsyncOfKind(asset, static_cast<int>(T::Kind), std::move(typed), false);
+        else LoadAsync(asset, std::move(typed), false);
     }
     virtual Engine::Routine Preload() = 0;
     virtual Engine::Routine LoadManifest() = 0;

@@ -123,6 +123,7 @@ void LuaManager::initInterpreter() {
 
 void LuaManager::freeInterpreter() {
     exiting = true;
+    mainStarted = false;
     if (luaEnv && Engine::SceneManager::GetActiveScene().name() == "Main") {
         try {
             luaEnv->Dispose();
@@ -296,27 +297,33 @@ LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func,
 }
 
 void LuaManager::RunScriptMain() {
-    if (luaEnv) CallMethod("Main", "Init", {});
+    if (!luaEnv) return;
+    mainStarted = true;
+    CallMethod("Main", "Init", {});
 }
 
+// Free and Quit end what Init began: before it (a stop before the content has loaded) there is
+// neither a main script to load nor anything of it to end.
 void LuaManager::RunScriptFree() {
-    if (luaEnv) CallMethod("Main", "Free", {});
+    if (luaEnv && mainStarted) CallMethod("Main", "Free", {});
 }
 
 void LuaManager::RunScriptQuit() {
-    if (luaEnv) CallMethod("Main", "Quit", {});
+    if (luaEnv && mainStarted) CallMethod("Main", "Quit", {});
 }
 
 void LuaManager::Tick() {
     if (luaEnv) luaEnv->Tick();
 }
 
+// A handler that raises is the script's fault, not the player loop's: logged, and the notice
+// goes on to the other behaviours.
 void LuaManager::OnFocus(bool hasFocus) {
-    if (luaEnv) CallFunction("AppOnFocus", {hasFocus});
+    if (luaEnv) Logged([&] { return CallFunction("AppOnFocus", {hasFocus}); }, "[LuaManager] AppOnFocus failed: ", "\n");
 }
 
 void LuaManager::OnPause(bool pauseStatus) {
-    if (luaEnv) CallFunction("AppOnPause", {pauseStatus});
+    if (luaEnv) Logged([&] { return CallFunction("AppOnPause", {pauseStatus}); }, "[LuaManager] AppOnPause failed: ", "\n");
 }
 
 // ---- globals ----

@@ -53,6 +53,7 @@ public:
     // The shared interpreter itself, prepared the same way.
     static std::shared_ptr<Engine::Lua::LuaEnv> SharedEnv();
 
+    // Errors the handlers raise are logged as this manager's, never thrown.
     void OnFocus(bool hasFocus);
     void OnPause(bool pauseStatus);
 
@@ -87,6 +88,7 @@ private:
     bool _initializeClickAction = false;
     TextStyleCallback _textStyleAction;
     bool exiting = false;  // set while and after freeing: the script loader refuses
+    bool mainStarted = false;  // RunScriptMain ran on the attached interpreter
 };
 
 }  // namespace Kelo

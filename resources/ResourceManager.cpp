@@ -12,6 +12,7 @@
 #include "platform/assets/TemplateInstantiator.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/net/FileAddress.h"
 #include "platform/engine/Scene.h"
 #include "platform/net/WebRequest.h"
 #include "resources/paths/AssetInfo.h"
@@ -92,7 +93,8 @@ std::optional<std::string> ResourceManager::BundleFilePath(const std::string& ba
         Debug::LogError("[ResourceManager] Refused bundle file name : " + safe.Error());
         return std::nullopt;
     }
-    return PathCombine(base, storedName);
+    // joined to an address, the name is encoded as the folder part is
+    return PathCombine(base, Engine::HasScheme(base) ? Engine::EncodeAddressPath(storedName) : storedName);
 }
 
 Engine::Routine ResourceManager::GetManifestFileName() {

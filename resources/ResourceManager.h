@@ -94,6 +94,8 @@ public:
 
     // ---- loads ----
     Engine::Ref<Engine::Object> LoadObject(std::string_view asset) override;
+    Engine::Ref<Engine::Object> LoadObjectOfKind(std::string_view asset, int kind) override;
+    void LoadAsyncOfKind(std::string_view asset, int kind, AssetCallback onFinish, bool isQueue) override;
     Engine::Ref<Engine::Object> Load(std::string_view asset, Engine::AssetKind kind = Engine::AssetKind::Any);
     template <class T>
     Engine::Ref<T> Load(std::string_view asset) {

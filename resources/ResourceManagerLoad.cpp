@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/VeskConfig.h"
+#include "platform/assets/AssetBundleRequest.h"
 #include "platform/assets/ContentLimits.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Scene.h"
@@ -28,6 +29,36 @@ using Engine::Routine;
 using namespace PathUtil;
 
 namespace {
+
+void CloseUnowned(Engine::AssetBundleCreateRequest& request) {
+    if (Ref<AssetBundle> bundle = request.Bundle()) {
+        Debug::Log("[ResourceManager] Closed " + bundle->Source() + ": it opened after its loader had stopped");
+        bundle->Unload(true);
+    }
+}
+
+// An open in flight when its routine is stopped (the manager torn down) would finish with no
+// owner and stay open in the engine, so every later open of that bundle would fail: whatever it
+// opens is closed again.
+class OpenInFlight {
+public:
+    explicit OpenInFlight(std::shared_ptr<Engine::AssetBundleCreateRequest> request) : _request(std::move(request)) {}
+    ~OpenInFlight() {
+        if (!_request) return;
+        if (_request->IsDone()) CloseUnowned(*_request);
+        else
+            _request->Completed.Add([](Engine::AsyncOperation& done) {
+                CloseUnowned(static_cast<Engine::AssetBundleCreateRequest&>(done));
+            });
+    }
+    OpenInFlight(const OpenInFlight&) = delete;
+    OpenInFlight& operator=(const OpenInFlight&) = delete;
+    // The routine resumed and owns the result.
+    void Taken() { _request.reset(); }
+
+private:
+    std::shared_ptr<Engine::AssetBundleCreateRequest> _request;
+};
 
 constexpr int32_t kPackageReadAttempts = 3;
 constexpr float kPackageReadIdleSeconds = 5.0f;
@@ -55,6 +86,22 @@ std::string NoAssetLine(const std::string& path) {
 // ---- loads ----
 
 Ref<Engine::Object> ResourceManager::LoadObject(std::string_view asset) { return Load(asset, AssetKind::Any); }
+
+namespace {
+// The contract carries the kind as its value; one outside the enumeration asks for the stored kind.
+AssetKind KindFromContract(int kind) {
+    if (kind < 0 || kind > static_cast<int>(AssetKind::AssetBundleManifest)) return AssetKind::Any;
+    return static_cast<AssetKind>(kind);
+}
+}  // namespace
+
+Ref<Engine::Object> ResourceManager::LoadObjectOfKind(std::string_view asset, int kind) {
+    return Load(asset, KindFromContract(kind));
+}
+
+void ResourceManager::LoadAsyncOfKind(std::string_view asset, int kind, AssetCallback onFinish, bool isQueue) {
+    LoadAsync(asset, std::move(onFinish), isQueue, KindFromContract(kind));
+}
 
 Ref<Engine::Object> ResourceManager::Load(std::string_view asset, AssetKind kind) {
     return loadCommon(asset, false, nullptr, false, kind);
@@ -280,12 +327,16 @@ Routine ResourceManager::OpenOneBundle(std::string name) {
         if (auto bytes = ReadFileBytes(*path)) {
             Encryption::Decrypt(*bytes);
             auto open = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), name);
+            OpenInFlight inFlight(open);
             co_await open;
+            inFlight.Taken();
             bundle = open->Bundle();
         }
     } else if (path) {
         auto open = AssetBundle::LoadFromFileAsync(*path);
+        OpenInFlight inFlight(open);
         co_await open;
+        inFlight.Taken();
         bundle = open->Bundle();
     }
 

@@ -12,6 +12,7 @@
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/Scene.h"
 #include "platform/lua/LuaError.h"
 #include "platform/assets/Resources.h"
@@ -33,6 +34,25 @@ template <class T>
 void SetPoolManagerService() {
     if constexpr (std::is_base_of_v<IPoolManager, T>) RuntimeRef::SetPoolManager(&T::Instance());
     else T::Instance();  // created with the others; the pool service comes with pooling
+}
+
+Engine::Routine Holding(Engine::Routine routine, std::shared_ptr<char> alive) {
+    co_await routine;
+    (void)alive;
+}
+
+// A manager's routine runs on the manager, not on whoever waits for it, so it stops when the
+// manager goes instead of resuming into freed memory; the caller waits until it ended either way.
+Engine::Routine OnManager(IManager& manager, Engine::Routine routine) {
+    auto* owner = dynamic_cast<Engine::Behaviour*>(&manager);
+    if (!owner) {
+        co_await routine;
+        co_return;
+    }
+    auto alive = std::make_shared<char>();
+    std::weak_ptr<char> running = alive;
+    Engine::StartRoutine(*owner, Holding(std::move(routine), std::move(alive)));
+    while (!running.expired()) co_await Engine::NextFrame{};
 }
 
 std::string ErrorText(const std::exception& e) {
@@ -128,11 +148,11 @@ void App::InitManagers() {
 
 Engine::Routine App::InitEnv(Engine::Delegate<void()> onFinished) {
     Engine::Ref<App> self = this;
-    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadManifest();
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await OnManager(*rm, rm->LoadManifest());
     if (!self) co_return;
     // read only now: the configuration script comes from content whose manifest was just loaded
     VeskConfig::Instance().LoadVeskConfig();
-    if (auto* rm = RuntimeRef::ResourceManager()) co_await rm->LoadPackingRules();
+    if (auto* rm = RuntimeRef::ResourceManager()) co_await OnManager(*rm, rm->LoadPackingRules());
     if (!self) co_return;
     InitManagersWithEnv();
     if (onFinished) onFinished();
@@ -205,13 +225,29 @@ void App::UnloadApp() {
     if (auto* root = GameObject::Find("AppRoot")) Engine::Destroy(root);
 }
 
+// The objects destroyed for a restart go with the frame's deferred destruction; only then are
+// the assets they held unused. Checked once per frame (the queue drains early in each frame).
+void App::UnloadAfterTearDown(int frames) {
+    constexpr int kMaxFrames = 10;
+    Engine::MainThreadQueue::Post([frames] {
+        if (GameObject::Find("AppRoot") && frames < kMaxFrames) {
+            UnloadAfterTearDown(frames + 1);
+            return;
+        }
+        if (frames >= kMaxFrames)
+            Debug::LogWarning("[App] The root was still there " + std::to_string(kMaxFrames) +
+                              " frames after the restart; unloading unused assets anyway");
+        if (UnloadUnusedAssets) UnloadUnusedAssets();
+    });
+}
+
 void App::Restart() {
     _restart = true;
     if (auto* ui = GameObject::Find("UI")) Engine::Destroy(ui);
     if (auto* audio = GameObject::Find("Audio")) Engine::Destroy(audio);
     UnloadApp();
     FreeRuntimeRef();
-    if (UnloadUnusedAssets) UnloadUnusedAssets();
+    UnloadAfterTearDown(0);
 }
 
 void App::Awake() { Engine::DontDestroyOnLoad(gameObject()); }

@@ -63,6 +63,7 @@ private:
     template <class T>
     static ManagerEntry Entry();
     Engine::Routine StartRoutineBody();
+    static void UnloadAfterTearDown(int frames);
 
     std::vector<ManagerEntry> _managers;
     std::vector<ManagerEntry> _extMgrs;

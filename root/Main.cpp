@@ -17,13 +17,14 @@ Engine::Routine Main::Boot() {
     App::InitRuntimeRef();
     App& root = App::LoadApp();
     app = &root;
-    root.OnInitedCallback.Add(Engine::Delegate<void()>::Bind(this, &Main::OnAppInited));
+    // the root may outlive this starter: its callbacks hold it weakly
+    root.OnInitedCallback.Add(Engine::Delegate<void()>::BindWeak(Engine::Ref<Main>(this), &Main::OnAppInited));
     co_await Engine::NextFrame{};
 }
 
 void Main::OnAppInited() {
     if (!app) return;
-    StartRoutine(app->InitEnv(Engine::Delegate<void()>::Bind(this, &Main::LoadMainScript)));
+    StartRoutine(app->InitEnv(Engine::Delegate<void()>::BindWeak(Engine::Ref<Main>(this), &Main::LoadMainScript)));
 }
 
 void Main::LoadMainScript() {

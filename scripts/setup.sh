@@ -19,6 +19,8 @@ packages=(
   libqrencode-dev
   libstb-dev
   libspng-dev
+  libfreetype-dev libharfbuzz-dev
+  fonts-dejavu-core fonts-droid-fallback
   libcli11-dev
   libcpp-httplib-dev
   nginx-light

@@ -15,7 +15,7 @@
 #include "platform/net/StreamTransfer.h"
 #include "resources/paths/ResourceConfig.h"
 #include "resources/Utilities.h"
-#include "update/DurableFile.h"
+#include "update/model/StagedFiles.h"
 
 namespace Kelo {
 
@@ -180,6 +180,8 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
     _delayList.clear();
     _busy.clear();
     _startOrder.clear();
+    _fileErrors.clear();
+    _staged.clear();
     JumpNum = RedownNum = 0;
     tmpSize = 0;
     _throughput.Reset();
@@ -264,7 +266,9 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
                 std::string missing;
                 for (const auto& f : _allList) {
                     auto it = _downloadSizeDict.find(f->Name);
-                    if (it == _downloadSizeDict.end() || !it->second.IsOver) missing += "\n" + f->FullName;
+                    if (it != _downloadSizeDict.end() && it->second.IsOver) continue;
+                    missing += "\n" + f->FullName;
+                    if (auto why = _fileErrors.find(f->FullName); why != _fileErrors.end()) missing += ": " + why->second;
                 }
                 errorMsg += ", incomplete files:" + missing;
             }
@@ -278,19 +282,15 @@ Engine::Routine DynamicAsyncController::StartUpdate(std::optional<std::vector<st
     ++_run;  // stops the progress routine and any per-file routine left
     if (updateVersionAssets) {
         std::string folder = ResourceConfig::SaveDataPath();
-        std::string path = JoinPath(folder, std::string("version.txt"));
-        try {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) throw std::runtime_error("cannot create folder '" + folder + "': " + ec.message());
-            std::string text;
-            for (const auto& line : *updateVersionAssets) text += line + "\n";
-            FlushFolderFileSystem(folder);
-            CommitFileDurably(path, text);
-        } catch (const std::exception& e) {
-            Engine::Debug::LogError(std::string("[ResourceUpdater] Save version.txt failed : ") + e.what());
+        std::string text;
+        for (const auto& line : *updateVersionAssets) text += line + "\n";
+        if (auto saved = StagedFiles::Commit(folder, text, _staged); !saved) {
+            Engine::Debug::LogError("[ResourceUpdater] Save version.txt failed : " + saved.Error());
+            _staged.clear();
             co_return;
         }
+        StagedFiles::MoveIn(folder, _staged);
+        _staged.clear();
     }
     double elapsed = std::max(Now() - _startTime, 0.001);
     Engine::Debug::Log(fmt::format("[DynamicAsyncController] StartUpdate  Over  \n {0}, {1}, {2} \n {3}, {4}",
@@ -344,7 +344,9 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
     ++_busy[file->FullName];
 
     std::error_code ec;
-    if (std::filesystem::is_regular_file(savePath, ec)) {
+    // A file of the same path may belong to the list in force: the new one waits beside it.
+    const bool inPlace = std::filesystem::is_regular_file(savePath, ec);
+    if (inPlace) {
         auto size = std::filesystem::file_size(savePath, ec);
         bool sameLength = !ec && static_cast<int64_t>(size) == file->Size;
         bool complete = false;
@@ -383,7 +385,8 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
                    }});
     reqDict[file->FullName] = req;
     _startOrder.push_back(file->FullName);
-    req->SendWebRequest(file->FullName, savePath, file->Size, file->Hash);
+    req->SendWebRequest(file->FullName, savePath, file->Size, file->Hash,
+                        inPlace ? StagedFiles::PathFor(savePath) : std::string());
     record(file->Name, 0, false);
     double limit = static_cast<double>(reqTimeout) * req->Reconnect();
     double noted = Now();
@@ -398,6 +401,7 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
         if (req->isHttpError()) {
             errorMsg = fmt::format("[DynamicAsyncController] Download file failed : {0}\n{1}", savePath, req->error());
             Engine::Debug::LogError(errorMsg);
+            _fileErrors[file->FullName] = errorMsg;
             _isDoUpdateOk = false;
             reqDict.erase(file->FullName);
             tmpSize -= file->Size;
@@ -407,6 +411,7 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
         }
         if (req->isOver()) {
             reqDict.erase(file->FullName);
+            if (inPlace) _staged.push_back(file->FullName);
             record(file->Name, file->Size, true);
             req->Dispose();
             _isDoUpdateOk = true;
@@ -439,8 +444,8 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
     }
     std::string savePath = JoinPath(ResourceConfig::SaveDataPath(), file->FullName);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(savePath, ec) &&
-        static_cast<int64_t>(std::filesystem::file_size(savePath, ec)) == file->Size) {
+    const bool inPlace = std::filesystem::is_regular_file(savePath, ec);
+    if (inPlace && static_cast<int64_t>(std::filesystem::file_size(savePath, ec)) == file->Size) {
         auto check = std::make_shared<DiskCheck>();
         Engine::WorkerPool::Run([check, savePath, hash = file->Hash, size = file->Size] {
             auto digest = Engine::Sha256OfFile(savePath, size);
@@ -463,7 +468,8 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
     auto req = HovaHttpAsync::Get(_cdnUrl + file->FullName, reqTimeout);
     reqDict[file->FullName] = req;
     _startOrder.push_back(file->FullName);
-    req->SendWebRequest(file->FullName, savePath, file->Size, file->Hash);
+    req->SendWebRequest(file->FullName, savePath, file->Size, file->Hash,
+                        inPlace ? StagedFiles::PathFor(savePath) : std::string());
     record(file->Name, 0, false);
     while (!req->isDone()) {
         co_await Engine::NextFrame{};
@@ -475,12 +481,14 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
     }
     reqDict.erase(file->FullName);
     if (req->isOver()) {
+        if (inPlace) _staged.push_back(file->FullName);
         record(file->Name, file->Size, true);
         _isDoUpdateOk = true;
     } else {
         errorMsg = fmt::format("[DynamicAsyncController] Download file failed : {0} , {1}\n{2}", savePath, "False",
                                req->error());
         Engine::Debug::LogError(errorMsg);
+        _fileErrors[file->FullName] = errorMsg;
         _isDoUpdateOk = false;
     }
     req->Dispose();
@@ -548,6 +556,12 @@ void DynamicAsyncController::OnUpdateError() {
     // later run never has two writers on one file.
     for (auto& [key, req] : reqDict) req->Dispose();
     reqDict.clear();
+    // No commit will name them: the list in force keeps its own files.
+    for (const auto& name : _staged) {
+        std::error_code ec;
+        std::filesystem::remove(StagedFiles::PathFor(JoinPath(ResourceConfig::SaveDataPath(), name)), ec);
+    }
+    _staged.clear();
     _busy.clear();
     _allList.clear();
     auto onError = OnError;

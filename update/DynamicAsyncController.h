@@ -58,7 +58,9 @@ public:
                 ProgressEvent onUpdateProgress, SuccessEvent onSuccess, bool useLocalSize);
     // Downloads the whole queue; given lines are committed as "version.txt" in the persistent
     // data folder once every file is verified. Ends after exactly one of OnSuccess / OnError,
-    // except when the commit itself fails (logged, no callback).
+    // except when the commit itself fails (logged, no callback). A verified file whose path is
+    // taken waits beside it (update/model/StagedFiles.h) until the commit; without lines the
+    // caller commits and moves those in itself (Staged(), StagedFiles::Commit and MoveIn).
     Engine::Routine StartUpdate(std::optional<std::vector<std::string>> updateVersionAssets);
 
     // Appends the current debug text to a text label, when "DebugInfo" is set. The platform has
@@ -96,6 +98,8 @@ public:
     const std::vector<ResourceInfoPtr>& Queue() const { return _allList; }
     const std::vector<ResourceInfoPtr>& DelayList() const { return _delayList; }
     const std::map<std::string, std::shared_ptr<HovaHttpAsync>, std::less<>>& Requests() const { return reqDict; }
+    // Full names of the verified files of the last run waiting beside their target.
+    const std::vector<std::string>& Staged() const { return _staged; }
     // Full names in the order their transfers started in the last run.
     const std::vector<std::string>& StartOrder() const { return _startOrder; }
     int64_t DownloadedBytes() const;
@@ -140,6 +144,9 @@ private:
     // so a file scheduled again waits for it instead of starting a second writer.
     std::map<std::string, int, std::less<>> _busy;
     std::vector<std::string> _startOrder;
+    std::vector<std::string> _staged;
+    // The last failure of each file (by full name), so an incomplete file is reported with why.
+    std::map<std::string, std::string, std::less<>> _fileErrors;
     DownloadThroughput _throughput;
     ResourceInfoPtr _manifest;
     std::string _debugText;

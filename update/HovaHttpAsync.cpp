@@ -82,9 +82,11 @@ void HovaHttpAsync::Init(std::string url, int timeout) {
     ++_generation;
 }
 
-void HovaHttpAsync::SendWebRequest(std::string key, std::string path, int64_t fileSize, std::string expectedHash) {
+void HovaHttpAsync::SendWebRequest(std::string key, std::string path, int64_t fileSize, std::string expectedHash,
+                                   std::string placePath) {
     _key = std::move(key);
     _path = std::move(path);
+    _placePath = std::move(placePath);
     _expectedSize = fileSize;
     _expectedHash = std::move(expectedHash);
     _sent = true;
@@ -116,6 +118,7 @@ void HovaHttpAsync::StartAttempt() {
     Engine::StreamTransfer::Options options;
     options.url = _url;
     options.path = _path;
+    options.placePath = _placePath;
     options.expectedSize = _expectedSize;
     options.expectedSha256 = _expectedHash;
     // A transfer that moves no byte for the time-out ends, whatever its stage: the watchdog only

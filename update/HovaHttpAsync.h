@@ -47,8 +47,10 @@ public:
     void SetHooks(Hooks hooks) { _hooks = std::move(hooks); }
     // Starts the transfer of `url` into `path`. The body must be exactly `fileSize` bytes whose
     // SHA-256 begins with `expectedHash` (the entry's hash, 32 hex digits); anything else is a
-    // failed attempt. `key` is the engine's registration key, for messages.
-    void SendWebRequest(std::string key, std::string path, int64_t fileSize, std::string expectedHash);
+    // failed attempt. `key` is the engine's registration key, for messages. A non-empty
+    // `placePath` receives the verified body instead of `path` (a file waiting for its commit).
+    void SendWebRequest(std::string key, std::string path, int64_t fileSize, std::string expectedHash,
+                        std::string placePath = {});
     // The watchdog's cancel: asks the engine to slow down (1), gives up after a second one, and
     // otherwise ends the current attempt, which the retry rule then repeats.
     void TimeoutCancel();
@@ -86,6 +88,7 @@ private:
     int _timeout = 0;
     std::string _key;
     std::string _path;
+    std::string _placePath;
     int64_t _expectedSize = 0;
     std::string _expectedHash;
 

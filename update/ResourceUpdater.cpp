@@ -62,7 +62,6 @@ Engine::Routine ResourceUpdater::StartForceUpdate() {
 Engine::Routine ResourceUpdater::CheckUpdate() {
     auto keepAlive = weak_from_this().lock();
     Debug::Log("[ResourceUpdater] CheckUpdate");
-    RecoverStagedFiles();
     co_await FetchLoginInfo();
     if (!_isFetchLoginInfoOk) co_return;
 

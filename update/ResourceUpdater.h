@@ -19,6 +19,7 @@
 
 #include "core/Contracts.h"
 #include "update/model/ResourceBase.h"
+#include "update/model/StagedFiles.h"
 #include "update/ServerBaseInfo.h"
 
 namespace Engine {
@@ -82,12 +83,10 @@ public:
     const std::vector<std::string>& UpdateVersionAssets() const { return _updateVersionAssets.lines; }
     const std::string& CdnUrl() const { return _cdnUrl; }
 
-    // Repairs what a run killed between the commit of "version.txt" and the moves of the files
-    // that replace one of the same path: the moves are finished (or the stale copies dropped).
-    static void RecoverStagedFiles();
-    // The marker that lists files waiting beside their target for the commit.
-    static constexpr std::string_view kStagedListName = "version.txt.staged";
-    static constexpr std::string_view kStagedSuffix = ".kelo-staged";
+    // The marker that lists files waiting beside their target for the commit, and their suffix
+    // (update/model/StagedFiles.h; its recovery runs wherever the saved list is read).
+    static constexpr std::string_view kStagedListName = StagedFiles::kListName;
+    static constexpr std::string_view kStagedSuffix = StagedFiles::kSuffix;
 
 private:
     // The request loop's pause rule: a failure while IsPause is set is retried at once.
@@ -106,7 +105,8 @@ private:
     // The download engine's text of a time span.
     static std::string FormatElapsed(double seconds);
     // Names the staged files, then commits "version.txt"; a failure is reported (OnError).
-    bool CommitVersionList();
+    // `staged` adds the files the download engine left waiting.
+    bool CommitVersionList(const std::vector<std::string>& staged = {});
     // Moves the staged files in place and removes what the new list no longer names.
     void AfterCommit();
     void Fail(const std::string& message);

@@ -47,10 +47,6 @@ struct AbortUnlessDone {
 // A verification failure is one failed attempt; the file gets this many in all.
 constexpr int kVerifyAttempts = 3;
 
-void RemoveQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
 
 }  // namespace
 
@@ -93,21 +89,17 @@ Engine::Routine ResourceUpdater::StartUpdate() {
     OnSuccess.Invoke();
 }
 
-bool ResourceUpdater::CommitVersionList() {
-    const std::string folder = ResourceConfig::SaveDataPath();
-    // the staged files are named before the commit, so a crash right after it can finish their moves
-    if (!_staged.empty()) {
-        if (auto listed = UpdateFiles::CommitLines(PathUtil::PathCombine(folder, kStagedListName), _staged); !listed) {
-            Debug::LogError("[ResourceUpdater] Save version.txt failed : " + listed.Error());
-            OnError.Invoke(listed.Error());
-            return false;
-        }
-    }
+bool ResourceUpdater::CommitVersionList(const std::vector<std::string>& staged) {
+    _staged.insert(_staged.end(), staged.begin(), staged.end());
     // the saved file equals the remote text: a final line end is not doubled
     std::vector<std::string> lines = _updateVersionAssets.lines;
     if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-    if (auto saved = UpdateFiles::CommitLines(PathUtil::PathCombine(folder, kVersionFileName), lines); !saved) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    // the staged files are named before the commit, so a crash right after it can finish their moves
+    if (auto saved = StagedFiles::Commit(ResourceConfig::SaveDataPath(), text, _staged); !saved) {
         Debug::LogError("[ResourceUpdater] Save version.txt failed : " + saved.Error());
+        _staged.clear();
         OnError.Invoke(saved.Error());
         return false;
     }
@@ -140,7 +132,13 @@ Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file,
         AbortUnlessDone guard{Engine::WebRequest::Get(source)};
         auto request = guard.request;
         request->SetTimeout(reqTimeout);
-        request->SetBodySink([out](std::span<const std::byte> chunk) { return out->Write(chunk); });
+        if (out->ResumeFrom() > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(out->ResumeFrom()) + "-");
+        std::weak_ptr<Engine::WebRequest> weakRequest = request;
+        request->SetBodySink([out, weakRequest](std::span<const std::byte> chunk) {
+            auto live = weakRequest.lock();
+            if (live && !out->Begin(live->GetResponseHeader("Content-Range"))) return false;
+            return out->Write(chunk);
+        });
         request->SendWebRequest();
         int64_t last = -1;
         while (!request->IsDone()) {
@@ -157,7 +155,7 @@ Engine::Routine ResourceUpdater::DoUpdate(std::string url, ResourceInfoPtr file,
         if (!failure.empty() && RetryAfterPause(*request, "Download file failed")) continue;
         IsPause = false;
         if (failure.empty()) {
-            auto done = inPlace ? out->Finish(savePath + std::string(kStagedSuffix)) : out->Commit();
+            auto done = inPlace ? out->Finish(StagedFiles::PathFor(savePath)) : out->Commit();
             if (done) break;
             failure = done.Error();
         }
@@ -202,17 +200,8 @@ void ResourceUpdater::UpdateResourcePath() {
 }
 
 void ResourceUpdater::AfterCommit() {
-    const std::string folder = ResourceConfig::SaveDataPath();
-    for (const auto& fullName : _staged) {
-        const std::string path = SavePath(fullName);
-        if (std::rename((path + std::string(kStagedSuffix)).c_str(), path.c_str()) != 0)
-            Debug::LogError("[ResourceUpdater] cannot move the new '" + fullName + "' in place: " + std::strerror(errno));
-    }
-    if (!_staged.empty()) {
-        (void)UpdateFiles::SyncFolder(folder);
-        RemoveQuietly(PathUtil::PathCombine(folder, kStagedListName));
-        _staged.clear();
-    }
+    StagedFiles::MoveIn(ResourceConfig::SaveDataPath(), _staged);
+    _staged.clear();
 
     // What the committed list names stays; what only the replaced lists named goes.
     std::set<std::string, std::less<>> named;
@@ -232,31 +221,6 @@ void ResourceUpdater::AfterCommit() {
         std::error_code ec;
         if (fs::is_regular_file(path, ec) && fs::remove(path, ec)) Debug::Log("[ResourceUpdater] removed " + fullName);
     }
-}
-
-void ResourceUpdater::RecoverStagedFiles() {
-    const std::string folder = ResourceConfig::SaveDataPath();
-    const std::string marker = PathUtil::PathCombine(folder, kStagedListName);
-    auto listed = VersionFile::Load(marker);
-    if (!listed || !*listed) return;
-    auto saved = VersionFile::Load(PathUtil::PathCombine(folder, kVersionFileName));
-    std::map<std::string, ResourceInfoPtr, std::less<>> entries;
-    if (saved && *saved)
-        for (auto& entry : (*saved)->Entries()) entries.emplace(entry->FullName, entry);
-    for (const auto& fullName : (*listed)->lines) {
-        if (fullName.empty() || !ResourceInfo::CheckRelativePath(fullName)) continue;
-        const std::string path = SavePath(fullName);
-        const std::string staged = path + std::string(kStagedSuffix);
-        auto entry = entries.find(fullName);
-        // matching the list in force means that list was committed: finish the move
-        if (entry != entries.end() && UpdateFiles::MatchesEntry(staged, *entry->second)) {
-            if (std::rename(staged.c_str(), path.c_str()) == 0) Debug::Log("[ResourceUpdater] finished moving " + fullName);
-        } else {
-            RemoveQuietly(staged);
-        }
-    }
-    (void)UpdateFiles::SyncFolder(folder);
-    RemoveQuietly(marker);
 }
 
 }  // namespace Kelo

@@ -19,7 +19,7 @@ Engine::Routine ResourceUpdater::StartEngineUpdate() {
 }
 
 void ResourceUpdater::FinishEngineUpdate() {
-    if (!CommitVersionList()) return;
+    if (!CommitVersionList(DynamicAsyncController::Instance().Staged())) return;
     AfterCommit();
     UpdateResourcePath();
     OnSuccess.Invoke();

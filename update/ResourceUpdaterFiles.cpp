@@ -7,10 +7,12 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/net/StreamTransfer.h"
+#include "update/model/StagedFiles.h"
 
 namespace Kelo::UpdateFiles {
 
@@ -122,7 +124,8 @@ void VerifiedFile::Discard() {
 
 Engine::Result<void> VerifiedFile::Open() {
     Discard();
-    _written = 0;
+    _written = _resumeFrom = 0;
+    _begun = false;
     _overflow = _writeError = false;
     _error.clear();
     if (auto made = CreateParent(_path); !made) {
@@ -130,17 +133,66 @@ Engine::Result<void> VerifiedFile::Open() {
         _error = made.Error();
         return made;
     }
-    // a leftover of a killed run is never appended to: it starts over
+    auto* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    _digest = ctx;
+    // A leftover of a killed run is continued only after its bytes went into the digest, so the
+    // whole file is verified; a failed attempt drops it (Discard), so the next one starts over.
+    std::error_code ec;
+    const auto leftover = fs::file_size(_temp, ec);
+    if (!ec && leftover > 0 && static_cast<int64_t>(leftover) < _expectedSize) {
+        int fd = ::open(_temp.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[64 * 1024];
+        int64_t read = 0;
+        ssize_t n = 0;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
+            read += n;
+        }
+        if (fd >= 0) ::close(fd);
+        if (n == 0 && read == static_cast<int64_t>(leftover)) {
+            _fd = ::open(_temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (_fd >= 0) {
+                _written = _resumeFrom = read;
+                return {};
+            }
+        }
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    }
     _fd = ::open(_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (_fd < 0) {
         _writeError = true;
         _error = "cannot write '" + _temp + "': " + Reason();
         return Engine::Fail(_error);
     }
-    auto* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    _digest = ctx;
     return {};
+}
+
+bool VerifiedFile::Begin(std::string_view contentRange) {
+    if (_begun) return _error.empty();
+    _begun = true;
+    if (_resumeFrom == 0 || _fd < 0) return true;
+    const size_t digit = contentRange.find_first_of("0123456789");
+    const int64_t from = digit == std::string_view::npos ? -1 : std::strtoll(std::string(contentRange.substr(digit)).c_str(), nullptr, 10);
+    if (!contentRange.empty() && from == _resumeFrom) return true;
+    if (!contentRange.empty()) {
+        _error = _displayName + ": range answer '" + std::string(contentRange) + "' does not continue at byte " +
+                 std::to_string(_resumeFrom);
+        return false;
+    }
+    // the whole body again: start the file over
+    if (::ftruncate(_fd, 0) != 0) {
+        _writeError = true;
+        _error = "cannot write '" + _temp + "': " + Reason();
+        return false;
+    }
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(_digest), EVP_sha256(), nullptr);
+    _written = _resumeFrom = 0;
+    return true;
 }
 
 bool VerifiedFile::Write(std::span<const std::byte> chunk) {
@@ -215,26 +267,12 @@ Engine::Result<void> SyncFolder(const std::string& folder) {
 
 Engine::Result<void> CommitLines(const std::string& path, const std::vector<std::string>& lines) {
     if (auto made = CreateParent(path); !made) return made;
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Engine::Fail("cannot write '" + temp + "': " + Reason());
     std::string text;
     for (const auto& line : lines) {
         text += line;
         text += '\n';
     }
-    if (!WriteAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
-        std::string why = Reason();
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Engine::Fail("cannot write '" + temp + "': " + why);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = Reason();
-        ::unlink(temp.c_str());
-        return Engine::Fail("cannot write '" + path + "': " + why);
-    }
-    return SyncFolder(fs::path(path).parent_path().string());
+    return StagedFiles::WriteDurably(path, text);
 }
 
 }  // namespace Kelo::UpdateFiles

@@ -39,7 +39,14 @@ public:
     VerifiedFile& operator=(const VerifiedFile&) = delete;
 
     // Creates the folder and the temporary file; a failure names the path and the system's reason.
+    // A leftover temporary file shorter than the entry (a killed run) is kept and hashed, to be
+    // continued from ResumeFrom() with a Range request.
     Engine::Result<void> Open();
+    int64_t ResumeFrom() const { return _resumeFrom; }
+    // The answer's head, before its first byte: a range answer (it carries Content-Range) that
+    // continues at ResumeFrom() is appended to, a whole answer starts the file over, any other
+    // range fails. False: Error() says why.
+    bool Begin(std::string_view contentRange);
     // False once the body is longer than the entry's size or the disk refuses it; Error() says which.
     bool Write(std::span<const std::byte> chunk);
     int64_t Written() const { return _written; }
@@ -61,7 +68,9 @@ private:
     std::string _expectedHash;
     int _fd = -1;
     void* _digest = nullptr;  // EVP_MD_CTX*
-    int64_t _written = 0;
+    int64_t _written = 0;     // bytes in the temporary file, a continued leftover included
+    int64_t _resumeFrom = 0;  // bytes of a leftover this attempt continues
+    bool _begun = false;
     bool _overflow = false;
     bool _writeError = false;
     std::string _error;

@@ -2,7 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "platform/net/FileAddress.h"
 
 namespace KeloHost {
 
@@ -40,16 +45,47 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--low-memory-at", o.lowMemoryFrames,
                    "Raise the platform's low-memory notice before this frame (1 = the first); may be repeated")
         ->check(CLI::PositiveNumber);
+    app.add_option("--screenshot", o.screenshotFile, "Write the UI frame as a PNG to FILE (headless)");
+    long shotFrame = 0;
+    auto* sf = app.add_option("--screenshot-frame", shotFrame, "Take the screenshot after this frame (default: the last; "
+                              "without --frames the run stops after it, at frame 60 by default)")
+                   ->check(CLI::PositiveNumber);
+    std::string screen = "1280x720";
+    app.add_option("--screen", screen, "Screen size WIDTHxHEIGHT in pixels")->capture_default_str();
+    app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
+                   "that frame; may be repeated");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+    if (*sf) o.screenshotFrame = shotFrame;
+    {
+        int w = 0, h = 0;
+        char x = 0;
+        std::istringstream in(screen);
+        if (!(in >> w >> x >> h) || x != 'x' || w < 16 || h < 16 || w > 8192 || h > 8192) {
+            std::fprintf(stderr, "--screen '%s' is not WIDTHxHEIGHT with sides from 16 to 8192\n", screen.c_str());
+            return 2;
+        }
+        o.screenWidth = w;
+        o.screenHeight = h;
+    }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
-    // The folders become "file:///" addresses, which must be absolute.
-    for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath})
+    // A folder may be given as a file address; the folders become file addresses again later,
+    // which must be absolute.
+    for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath}) {
+        if (Engine::HasScheme(*folder)) {
+            auto path = Engine::FilePathOf(*folder);
+            if (!path) {
+                std::cerr << "kelo-host: not a local folder address: " << *folder << "\n";
+                return 2;
+            }
+            *folder = *path;
+        }
         *folder = std::filesystem::absolute(*folder).lexically_normal().string();
+    }
     return std::nullopt;
 }
 

@@ -21,6 +21,10 @@ struct HostOptions {
     std::string stubsFile;          // write EmmyLua stubs of the script API here, then exit
     bool openUrls = false;
     std::vector<long> lowMemoryFrames;  // raise the platform's low-memory notice before these frames
+    std::string screenshotFile;     // write the canvas frame as a PNG here
+    std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one
+    int screenWidth = 1280, screenHeight = 720;
+    std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.

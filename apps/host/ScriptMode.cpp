@@ -56,13 +56,15 @@ Engine::Routine ScriptRunner::Boot() {
     Kelo::App::InitRuntimeRef();
     Kelo::App& root = Kelo::App::LoadApp();
     _app = &root;
-    root.OnInitedCallback.Add(Engine::Delegate<void()>::Bind(this, &ScriptRunner::OnAppInited));
+    // the root may outlive the runner: its callbacks hold it weakly
+    root.OnInitedCallback.Add(
+        Engine::Delegate<void()>::BindWeak(Engine::Ref<ScriptRunner>(this), &ScriptRunner::OnAppInited));
     co_await Engine::NextFrame{};
 }
 
 void ScriptRunner::OnAppInited() {
     if (!_app) return;
-    StartRoutine(_app->InitEnv(Engine::Delegate<void()>::Bind(this, &ScriptRunner::RunScript)));
+    StartRoutine(_app->InitEnv(Engine::Delegate<void()>::BindWeak(Engine::Ref<ScriptRunner>(this), &ScriptRunner::RunScript)));
 }
 
 void ScriptRunner::RunScript() {

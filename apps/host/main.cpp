@@ -5,15 +5,21 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include "apps/host/HostOptions.h"
 #include "apps/host/HostScenes.h"
+#include "apps/host/Screenshot.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WorkerPool.h"
+#include "platform/ui/PointerEvents.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UISystem.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -44,6 +50,22 @@ int main(int argc, char** argv) {
     if (!options.language.empty()) Application::SetSystemLanguage(options.language);
     Engine::Time::SetClock(std::make_shared<Engine::SteadyClock>());
 
+    // Pointer clicks to replay, by the frame they come before.
+    std::multimap<long, std::pair<float, float>> clicks;
+    for (const auto& c : options.clicks) {
+        long frame = 0;
+        float x = 0, y = 0;
+        if (std::sscanf(c.c_str(), "%ld:%f,%f", &frame, &x, &y) != 3 || frame < 1) {
+            std::fprintf(stderr, "--click '%s' is not FRAME:X,Y\n", c.c_str());
+            return 2;
+        }
+        clicks.emplace(frame, std::make_pair(x, y));
+    }
+    Engine::Screen::SetSize(options.screenWidth, options.screenHeight);
+    Engine::UISystem::Install();
+    std::optional<long> shotFrame;
+    if (!options.screenshotFile.empty()) shotFrame = options.screenshotFrame.value_or(options.frames.value_or(60));
+
     if (auto code = KeloHost::PrepareHost(options)) return *code;
     KeloHost::RegisterScenes(options);
     Engine::Debug::Log("[Host] Package: " + options.packagePath + "  Persistent: " + options.persistentPath);
@@ -54,6 +76,7 @@ int main(int argc, char** argv) {
     auto frameLength = options.fps > 0 ? std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / options.fps))
                                        : clock::duration::zero();
     long frames = 0;
+    bool shotTaken = false, screenshotFailed = false;
     while (!g_stop && !Application::isQuitRequested()) {
         if (options.frames && frames >= *options.frames) break;
         if (options.seconds && std::chrono::duration<double>(clock::now() - start).count() >= *options.seconds) break;
@@ -61,8 +84,24 @@ int main(int argc, char** argv) {
             Engine::Debug::Log("[Host] Low-memory notice before frame " + std::to_string(frames + 1));
             Application::NotifyLowMemory();
         }
+        for (auto [it, end] = clicks.equal_range(frames + 1); it != end; ++it) {
+            glm::vec2 p(it->second.first, float(Engine::Screen::height()) - it->second.second);
+            Engine::PointerInput::Down(p);
+            Engine::PointerInput::Up(p);
+        }
         Engine::Frame();
         ++frames;
+        if (shotFrame && frames == *shotFrame) {
+            std::string error;
+            if (!KeloHost::WriteScreenshot(options.screenshotFile, error)) {
+                Engine::Debug::LogError("[Host] Screenshot failed: " + error);
+                screenshotFailed = true;
+            } else {
+                Engine::Debug::Log("[Host] Screenshot of frame " + std::to_string(frames) + " written to " + options.screenshotFile);
+            }
+            shotTaken = true;
+            if (!options.frames && !options.seconds) break;
+        }
         if (frameLength > clock::duration::zero()) {
             next += frameLength;
             auto now = clock::now();
@@ -70,8 +109,15 @@ int main(int argc, char** argv) {
             else next = now;  // behind: do not try to catch up with a burst
         }
     }
+    if (shotFrame && !shotTaken) {
+        Engine::Debug::LogError("[Host] The run ended after " + std::to_string(frames) + " frames, before the screenshot frame " +
+                                std::to_string(*shotFrame));
+        screenshotFailed = true;
+    }
     Engine::Debug::Log("[Host] Stopping after " + std::to_string(frames) + " frames");
     Engine::Shutdown();
     Engine::WorkerPool::Shutdown();
-    return KeloHost::ExitCode();
+    Engine::UISystem::Uninstall();
+    int code = KeloHost::ExitCode();
+    return code == 0 && screenshotFailed ? 1 : code;
 }

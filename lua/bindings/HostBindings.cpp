@@ -40,6 +40,7 @@ void BindHost(lua_State* L) {
     detail::BindManagers(L);
     detail::BindPool(L);
     detail::BindUpdate(L);
+    detail::BindUI(L);
     Mark(L, &kBoundKey);
 }
 
@@ -60,6 +61,23 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Behaviour", "Engine.Behaviour"},
     {"Transform", "Engine.Transform"},
     {"RectTransform", "Engine.RectTransform"},
+    {"Canvas", "Engine.UI.Canvas"},
+    {"CanvasScaler", "Engine.UI.CanvasScaler"},
+    {"RectMask2D", "Engine.UI.RectMask2D"},
+    {"Graphic", "Engine.UI.Graphic"},
+    {"Image", "Engine.UI.Image"},
+    {"RawImage", "Engine.UI.RawImage"},
+    {"Text", "Engine.UI.Text"},
+    {"RichText", "Engine.UI.RichText"},
+    {"Selectable", "Engine.UI.Selectable"},
+    {"Button", "Engine.UI.Button"},
+    {"Toggle", "Engine.UI.Toggle"},
+    {"ToggleGroup", "Engine.UI.ToggleGroup"},
+    {"Slider", "Engine.UI.Slider"},
+    {"LayoutElement", "Engine.UI.LayoutElement"},
+    {"HorizontalLayoutGroup", "Engine.UI.HorizontalLayoutGroup"},
+    {"VerticalLayoutGroup", "Engine.UI.VerticalLayoutGroup"},
+    {"PointerEvents", "Engine.UI.PointerEvents"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and

@@ -31,6 +31,7 @@ void BindEngine(lua_State* L);
 void BindManagers(lua_State* L);
 void BindPool(lua_State* L);
 void BindUpdate(lua_State* L);
+void BindUI(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

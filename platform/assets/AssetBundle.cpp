@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
 #include "platform/assets/DocumentAsset.h"
@@ -57,18 +56,6 @@ Failure AlreadyOpen(const std::string& source) {
     return Fail("cannot open bundle '" + source + "': it is already open (close it before opening it again)");
 }
 
-// libzip turns every entry's time into local time when it opens an archive; without TZ set, glibc
-// reads the zone file again on each of those calls, which costs more than the rest of the open.
-// Naming the system zone once lets glibc cache it (same zone, same answers). Called on the main
-// thread before any archive opens.
-void CacheTimeZone() {
-    static const bool cached = [] {
-        if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-        tzset();
-        return true;
-    }();
-    (void)cached;
-}
 // Pictures of one bundle share its pixel limit; the archive is shared with workers, so it keeps the count.
 detail::PixelGate PixelGateOf(const std::shared_ptr<detail::Archive>& archive, size_t entry) {
     return [archive, entry](uint64_t pixels) { return archive->ChargePixels(entry, pixels); };
@@ -102,21 +89,18 @@ Result<Ref<AssetBundle>> AssetBundle::Register(Result<std::shared_ptr<detail::Ar
 }
 
 Result<Ref<AssetBundle>> AssetBundle::LoadFromFile(const std::string& path) {
-    CacheTimeZone();
     std::string identity = FileIdentity(path);
     if (FindOpen(identity)) return AlreadyOpen(path);
     return Register(detail::Archive::OpenFile(path), path, std::move(identity));
 }
 
 Result<Ref<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<std::byte> bytes, std::string name) {
-    CacheTimeZone();
     auto names = NameMemoryBundle(bytes, std::move(name));
     if (FindOpen(names.identity)) return AlreadyOpen(names.label);
     return Register(detail::Archive::OpenMemory(std::move(bytes), names.label), names.label, std::move(names.identity));
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(std::string path) {
-    CacheTimeZone();
     auto request = std::make_shared<AssetBundleCreateRequest>();
     std::string identity = FileIdentity(path);
     WorkerPool::Run([request, path = std::move(path), identity = std::move(identity)] {
@@ -130,7 +114,6 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(std::st
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::byte> bytes, std::string name) {
-    CacheTimeZone();
     auto request = std::make_shared<AssetBundleCreateRequest>();
     auto shared = std::make_shared<std::vector<std::byte>>(std::move(bytes));
     WorkerPool::Run([request, shared, name = std::move(name)] {

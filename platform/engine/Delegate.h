@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -33,6 +34,18 @@ public:
         d._target = obj;
         d._memberType = std::type_index(typeid(M));
         std::memcpy(d._member.data(), &member, sizeof(M));
+        return d;
+    }
+
+    // Bound through a weak handle (an engine Ref: anything whose Get() turns null once its object
+    // is gone): calls nothing (and answers R{}) after that. Equal to Bind of the same object.
+    template <class W, class M>
+    static Delegate BindWeak(W handle, M member) {
+        Delegate d = Bind(handle.Get(), member);
+        d._fn = [handle = std::move(handle), member](A... a) -> R {
+            if (auto* obj = handle.Get()) return std::invoke(member, obj, std::forward<A>(a)...);
+            if constexpr (!std::is_void_v<R>) return R{};
+        };
         return d;
     }
 

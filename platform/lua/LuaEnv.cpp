@@ -198,6 +198,7 @@ std::vector<LuaValue> LuaEnv::DoString(std::span<const std::byte> chunk, std::st
 
 std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_view chunkName) {
     lua_State* L = Require();
+    detail::Executing running(_cell);  // first in, last out: the state may close as it ends
     detail::StackCheck check(L, "running a chunk");
     detail::CheckStack(L, 4);
     int handler = detail::PushTraceback(L);
@@ -214,6 +215,7 @@ std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_vie
 
 std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
                                std::span<const LuaValue> args) {
+    detail::Executing running(L);
     detail::StackCheck check(L, "RunChunk");
     detail::CheckStack(L, static_cast<int>(args.size()) + 4);
     int handler = detail::PushTraceback(L);
@@ -270,6 +272,7 @@ LuaTable LuaEnv::NewTable() const { return LuaTable::New(Require()); }
 void LuaEnv::RunProtected(lua_CFunction fn, int arg) {
     lua_State* L = _L;
     if (!L) return;
+    detail::Executing running(_cell);
     detail::StackCheck check(L, "a protected collector step");
     detail::CheckStack(L, 3);
     int handler = detail::PushTraceback(L);
@@ -305,12 +308,9 @@ void LuaEnv::Bind(const std::function<void(lua_State*)>& binder) { binder(Requir
 
 void LuaEnv::Close() {
     if (!_L) return;
-    lua_State* L = _L;
     _L = nullptr;
     _globals.Release();
-    // References released from here on (finalizers included) must not touch the closing state.
-    _cell->L = nullptr;
-    lua_close(L);
+    detail::CloseState(_cell);
 }
 
 }  // namespace Engine::Lua

@@ -71,7 +71,9 @@ public:
     // Lua functions the host still holds as delegates or std::function.
     int CallbackCount() const { return _cell ? _cell->liveCallbacks : 0; }
     // Closes the interpreter; every reference turns inert. Throws LuaInvalidOperation while the
-    // host still holds Lua callbacks (they would call into a closed state). Idempotent.
+    // host still holds Lua callbacks (they would call into a closed state). Idempotent. Asked
+    // while Lua runs (from a binding the script called), the state closes once the outermost
+    // call into Lua has returned; Disposed() is true at once.
     void Dispose();
 
     // Runs one more binder on this interpreter.

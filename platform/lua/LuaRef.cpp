@@ -81,15 +81,38 @@ LuaFunction LuaFunction::FromStack(lua_State* L, int idx) {
 std::vector<LuaValue> LuaFunction::Call(std::span<const LuaValue> args) const {
     lua_State* L = State();
     if (!L) return {};
+    detail::Executing running(_h->cell);
+#ifndef NDEBUG
     detail::StackCheck check(L, "LuaFunction::Call");
-    detail::CheckStack(L, static_cast<int>(args.size()) + 3);
-    int handler = detail::PushTraceback(L);
+#endif
+    // Every way out puts the stack back by itself, so release builds need no guard object.
+    const int top = lua_gettop(L);
+    const int room = static_cast<int>(args.size()) + 3;
+    if (!lua_checkstack(L, room)) detail::CheckStack(L, room);
+    lua_pushcfunction(L, detail::Traceback);
+    const int handler = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, _h->ref);
-    for (const auto& a : args) a.Push(L);
+    try {
+        for (const auto& a : args) a.Push(L);
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
     int status = lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
-    if (status != LUA_OK) throw detail::TakeError(L, status);
-    auto results = detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
-    lua_settop(L, handler - 1);
+    if (status != LUA_OK) {
+        LuaException e = detail::TakeError(L, status);
+        lua_settop(L, top);
+        throw e;
+    }
+    std::vector<LuaValue> results;
+    try {
+        results.reserve(static_cast<size_t>(lua_gettop(L) - handler));
+        for (int i = handler + 1, end = lua_gettop(L); i <= end; ++i) results.push_back(LuaValue::FromStack(L, i));
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+    lua_settop(L, top);
     return results;
 }
 

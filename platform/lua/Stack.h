@@ -473,6 +473,53 @@ template <class T> void Push(lua_State* L, const T& v) {
     else Stack<std::remove_cvref_t<T>>::Push(L, v);
 }
 
+// Plain kinds (numbers, booleans, enumerations) are checked and read in one step; the value is
+// kept for the call, so the argument is not read from the stack twice.
+namespace detail {
+template <class D> struct PlainArg {
+    static constexpr bool kPlain = false;
+};
+template <class D>
+    requires(std::is_integral_v<D> && !std::is_same_v<D, bool> && !kUnsigned64<D>) || std::is_enum_v<D>
+struct PlainArg<D> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, D& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        int ok = 0;
+        lua_Integer v = lua_tointegerx(L, i, &ok);  // a float with an exact integer value converts, as in Lua
+        out = static_cast<D>(v);
+        return ok != 0;
+    }
+};
+// Unsigned 64-bit values above the largest Lua integer arrive as floats: the Stack rule reads them.
+template <class D>
+    requires kUnsigned64<D>
+struct PlainArg<D> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, D& out) {
+        if (Stack<D>::Match(L, i) == kNoMatch) return false;
+        out = Stack<D>::Get(L, i);
+        return true;
+    }
+};
+template <std::floating_point D> struct PlainArg<D> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, D& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        out = static_cast<D>(lua_tonumber(L, i));
+        return true;
+    }
+};
+template <> struct PlainArg<bool> {
+    static constexpr bool kPlain = true;
+    static bool Take(lua_State* L, int i, bool& out) {
+        if (lua_type(L, i) != LUA_TBOOLEAN) return false;
+        out = lua_toboolean(L, i) != 0;
+        return true;
+    }
+};
+}  // namespace detail
+
 // Host-side reads take numbers as numbers only: a string target wants a Lua string.
 template <class T> int HostMatch(lua_State* L, int idx) {
     if constexpr (std::is_same_v<T, std::string>) return lua_type(L, idx) == LUA_TSTRING ? kExact : kNoMatch;
@@ -494,6 +541,29 @@ template <class R> struct ResultReader {
         if (HostMatch<R>(L, first) <= 0)
             throw LuaException("cannot convert the result to " + Stack<R>::Name() + " (got " + DescribeValue(L, first) + ")", "");
         return Stack<R>::Get(L, first);
+    }
+};
+// Out of line and cold, so the readers and calls stay small: throws the conversion failure of
+// the value at `idx` after putting the stack back to `top`.
+[[noreturn]] void ThrowBadResult(lua_State* L, int idx, int top, const std::string& expected);
+// Throws the failure of a protected call (its error value on top) after putting the stack back.
+[[noreturn]] void ThrowCallError(lua_State* L, int status, int top);
+
+template <class R>
+    requires PlainArg<R>::kPlain
+struct ResultReader<R> {
+    static constexpr int kCount = 1;
+    static R Read(lua_State* L, int first) {
+        R value{};
+        if (!PlainArg<R>::Take(L, first, value)) ThrowBadResult(L, first, lua_gettop(L), Stack<R>::Name());
+        return value;
+    }
+    // The same with the stack put back to `top` when it throws.
+    static R ReadAt(lua_State* L, int first, int top) {
+        R value{};
+        if (!PlainArg<R>::Take(L, first, value)) [[unlikely]]
+            ThrowBadResult(L, first, top, Stack<R>::Name());
+        return value;
     }
 };
 template <> struct ResultReader<void> {
@@ -525,17 +595,44 @@ template <class R, class... A> R CallRef(const std::shared_ptr<EnvCell>& cell, i
         if constexpr (std::is_void_v<R>) return;
         else return R{};
     }
+    Executing running(cell);
+#ifndef NDEBUG
     StackCheck check(L, "a call of a Lua function");
-    CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
-    int handler = PushTraceback(L);
+#endif
+    // Every way out puts the stack back by itself, so release builds need no guard object.
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 3)) CheckStack(L, static_cast<int>(sizeof...(A)) + 3);
+    lua_pushcfunction(L, Traceback);
+    const int handler = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    (Lua::Push(L, args), ...);
+    if constexpr ((PlainArg<std::remove_cvref_t<A>>::kPlain && ...)) {
+        (Lua::Push(L, args), ...);  // cannot throw
+    } else {
+        try {
+            (Lua::Push(L, args), ...);
+        } catch (...) {
+            lua_settop(L, top);
+            throw;
+        }
+    }
     int status = lua_pcall(L, (0 + ... + kPushCount<std::remove_cvref_t<A>>), ResultReader<R>::kCount, handler);
-    if (status != LUA_OK) throw TakeError(L, status);
+    if (status != LUA_OK) [[unlikely]]
+        ThrowCallError(L, status, top);
     if constexpr (std::is_void_v<R>) {
         lua_pop(L, 1);  // the handler
     } else {
-        R result = ResultReader<R>::Read(L, handler + 1);
+        R result = [&] {
+            if constexpr (requires { ResultReader<R>::ReadAt(L, handler + 1, top); }) {
+                return ResultReader<R>::ReadAt(L, handler + 1, top);
+            } else {
+                try {
+                    return ResultReader<R>::Read(L, handler + 1);
+                } catch (...) {
+                    lua_settop(L, top);
+                    throw;
+                }
+            }
+        }();
         if constexpr (ResultReader<R>::kCount == LUA_MULTRET) lua_settop(L, handler - 1);
         else lua_pop(L, ResultReader<R>::kCount + 1);
         return result;

@@ -152,6 +152,7 @@ private:
         int64_t written = 0;  // bytes of this answer's body in the file
         bool opened = false;
         bool dropTemp = false;  // the temporary file is known bad: never resume it
+        bool sentRange = false; // this attempt continues a leftover with a Range request
         std::string failure;    // our own verdict, decided inside a callback
         std::string contentRange;
     };
@@ -275,6 +276,7 @@ private:
             std::string range = std::to_string(r->offset) + "-";
             curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies the text
             t->_resumed = true;
+            r->sentRange = true;
         }
         if (CURLMcode rc = curl_multi_add_handle(_multi, easy); rc != CURLM_OK) {
             curl_easy_cleanup(easy);
@@ -428,16 +430,20 @@ private:
                 t._hashMismatch = true;
                 r.dropTemp = true;
             } else {
+                const std::string& place = t._options.placePath.empty() ? t._options.path : t._options.placePath;
                 std::error_code ec;
-                std::filesystem::rename(r.temp, t._options.path, ec);
+                std::filesystem::rename(r.temp, place, ec);
                 if (ec) {
-                    error = "cannot rename '" + r.temp + "' to '" + t._options.path + "': " + ec.message();
+                    error = "cannot rename '" + r.temp + "' to '" + place + "': " + ec.message();
                     r.dropTemp = true;
                 } else {
                     outcome = StreamTransfer::Outcome::Done;
                 }
             }
         }
+        // A resumed attempt that failed in any way (a 200 carrying only the rest, a short or wrong
+        // body) drops the leftover: resuming it again would fail the same way in every later run.
+        if (outcome == StreamTransfer::Outcome::Failed && r.sentRange) r.dropTemp = true;
         if (outcome != StreamTransfer::Outcome::Done && (r.dropTemp || !t._options.resume)) {
             std::error_code ec;
             std::filesystem::remove(r.temp, ec);

@@ -31,6 +31,7 @@ public:
     struct Options {
         std::string url;
         std::string path;                 // the target; the body is written to TempPathFor(path) first
+        std::string placePath;            // where the verified body is renamed to; empty: `path`
         int64_t expectedSize = -1;        // the exact length the body must have; longer bodies are cut off
         std::string expectedSha256;       // lower-case hex prefix the body's SHA-256 must start with
         int stallSeconds = 0;             // no byte for this long (any stage) fails the attempt; 0: none
@@ -58,7 +59,8 @@ public:
     StreamTransfer(const StreamTransfer&) = delete;
     StreamTransfer& operator=(const StreamTransfer&) = delete;
 
-    // Ends the transfer as Cancelled (its temporary file stays for a later resume). Any thread;
+    // Ends the transfer as Cancelled (its temporary file stays for a later resume; a failed
+    // resumed attempt drops it instead, so the next one starts over). Any thread;
     // does nothing once finished.
     void Cancel();
 

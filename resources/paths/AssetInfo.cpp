@@ -15,54 +15,87 @@ struct MappingError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Fills `ab` as soon as the bundle is chosen, so a later failure still leaves it (the callers'
-// contract: an absent map yields the unmapped logical name and no asset name).
-void Map(std::string_view asset, const BundleNameMap* manifestDict, const PackingRulesData* rules,
-         std::optional<std::string>& ab, std::optional<std::string>& assetName) {
-    const std::string ext = rules ? rules->ABExtension : std::string(".pack");
-    const std::string path = asset.find("toolgen/l10n") != std::string_view::npos
-                                 ? ReplaceAll(asset, "toolgen/l10n", "game/res/l10n")
-                                 : std::string(asset);
-    std::string name(asset);
-    std::string bundle;
+// The logical bundle name is built in storage each thread keeps, so mapping a path allocates only
+// its results.
+std::string& Scratch() {
+    thread_local std::string text;
+    return text;
+}
 
-    if (path.find("toolgen") != std::string::npos) {
-        const std::string rest = RemoveAll(ToLowerAscii(path), "assets/toolgen/");
+// Fills `ab` as soon as the bundle is chosen, so a later failure still leaves it (the callers'
+// contract: an absent map yields the unmapped logical name and no asset name). `name` is set to
+// the asset's name inside the bundle: a view into `asset`, or into `ownName` when it is built.
+void Map(std::string_view asset, const BundleNameMap* manifestDict, const PackingRulesData* rules,
+         std::optional<std::string>& ab, std::string_view& name, std::string& ownName) {
+    static const std::string kDefaultExtension = ".pack";
+    const std::string& ext = rules ? rules->ABExtension : kDefaultExtension;
+    std::string replaced;
+    std::string_view path = asset;
+    if (asset.find("toolgen/l10n") != std::string_view::npos) {
+        replaced = ReplaceAll(asset, "toolgen/l10n", "game/res/l10n");
+        path = replaced;
+    }
+    name = asset;
+    std::string& bundle = Scratch();
+    bundle.clear();
+
+    if (path.find("toolgen") != std::string_view::npos) {
+        // the group is the folder after "assets/toolgen/" (every occurrence removed, lower-case)
+        std::string& rest = bundle;
+        AppendLowerAscii(rest, path);
+        EraseAll(rest, "assets/toolgen/");
         const size_t slash = rest.find('/');
         if (slash == std::string::npos)
-            throw MappingError("generated content path has no folder after its group: " + path);
-        const std::string group = rest.substr(0, slash);
+            throw MappingError("generated content path has no folder after its group: " + std::string(path));
+        const std::string_view group = std::string_view(rest).substr(0, slash);
         if (group == "corescripts") {
-            bundle = "game/core" + ext;
+            rest.assign("game/core");
         } else if (group == "veskconfigscripts") {
-            bundle = "game/config" + ext;
-            name = std::string(FileNamePart(asset));
+            rest.assign("game/config");
+            name = FileNamePart(asset);
         } else {
-            bundle = "game/scripts" + ext;
+            rest.assign("game/scripts");
         }
-    } else if (path.find("assets/game/config") != std::string::npos) {
-        bundle = RemoveAll(RemoveAll(ToLowerAscii(path), "assets/"), ".bytes") + ext;
-        name = RemoveAll(asset, "assets/game/config/");
+        rest.append(ext);
+    } else if (path.find("assets/game/config") != std::string_view::npos) {
+        AppendLowerAscii(bundle, path);
+        EraseAll(bundle, "assets/");
+        EraseAll(bundle, ".bytes");
+        bundle.append(ext);
+        if (asset.find("assets/game/config/") != std::string_view::npos) {
+            ownName = RemoveAll(asset, "assets/game/config/");
+            name = ownName;
+        }
     } else if (!rules) {
-        const std::string lower = RemoveAll(ToLowerAscii(path), "assets/");
-        const size_t slash = lower.rfind('/');
-        if (slash == std::string::npos) throw MappingError("asset path has no folder part: " + path);
-        bundle = lower.substr(0, slash) + ext;
+        AppendLowerAscii(bundle, path);
+        EraseAll(bundle, "assets/");
+        const size_t slash = bundle.rfind('/');
+        if (slash == std::string::npos) throw MappingError("asset path has no folder part: " + std::string(path));
+        bundle.resize(slash);
+        bundle.append(ext);
     } else {
-        bundle = RemoveAll(rules->GetABFilePath(path), "assets/");
+        rules->WriteABFilePath(path, bundle);
+        EraseAll(bundle, "assets/");
     }
 
-    ab = bundle;
-    if (!manifestDict) throw MappingError("no bundle name map");
-    if (const std::string* stored = manifestDict->Find(bundle)) ab = *stored;
-    assetName = std::move(name);
+    if (!manifestDict) {
+        ab = bundle;
+        throw MappingError("no bundle name map");
+    }
+    const std::string* stored = manifestDict->Find(bundle);
+    ab = stored ? *stored : bundle;
 }
 
 }  // namespace
 
 AssetInfo::AssetInfo(std::string asset, const BundleNameMap* manifestDict, const PackingRulesData* rules) {
     try {
-        Map(asset, manifestDict, rules, _ab, _asset);
+        std::string_view name;
+        std::string ownName;
+        Map(asset, manifestDict, rules, _ab, name, ownName);
+        if (name.data() == ownName.data() && !ownName.empty()) _asset = std::move(ownName);
+        else if (name.data() == asset.data() && name.size() == asset.size()) _asset = std::move(asset);  // the path itself
+        else _asset = std::string(name);
     } catch (const std::exception& e) {
         _asset.reset();
         Engine::Debug::LogError(std::string("[AssetInfo] An exception occurred : ") + e.what());
@@ -74,13 +107,15 @@ AssetInfo::AssetInfo(std::string asset, const BundleNameMap* manifestDict, const
 
 Engine::Result<AssetInfo::Mapping> AssetInfo::TryMap(std::string_view asset, const BundleNameMap* manifestDict,
                                                      const PackingRulesData* rules) {
-    std::optional<std::string> ab, name;
+    std::optional<std::string> ab;
+    std::string_view name;
+    std::string ownName;
     try {
-        Map(asset, manifestDict, rules, ab, name);
+        Map(asset, manifestDict, rules, ab, name, ownName);
     } catch (const std::exception& e) {
         return Engine::Fail(std::string("cannot map asset '") + std::string(asset) + "': " + e.what());
     }
-    return Mapping{*ab, *name};
+    return Mapping{std::move(*ab), std::string(name)};
 }
 
 }  // namespace Kelo

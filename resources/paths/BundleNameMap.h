@@ -11,6 +11,13 @@ namespace Kelo {
 
 class BundleNameMap {
 public:
+    BundleNameMap() = default;
+    // A copy indexes its own entries; a move keeps the nodes the index points at.
+    BundleNameMap(const BundleNameMap& other);
+    BundleNameMap& operator=(const BundleNameMap& other);
+    BundleNameMap(BundleNameMap&&) noexcept = default;
+    BundleNameMap& operator=(BundleNameMap&&) noexcept = default;
+
     // Adds or replaces the entry of `logical`.
     void Set(std::string logical, std::string stored);
     // The stored name of `logical`, or null.
@@ -23,7 +30,11 @@ public:
     const std::map<std::string, std::string, std::less<>>& Entries() const { return _byLogical; }
 
 private:
+    void Reindex();
+
     std::map<std::string, std::string, std::less<>> _byLogical;
+    // Lookups by hash: views of _byLogical's keys (map nodes never move) → their stored names.
+    std::unordered_map<std::string_view, const std::string*> _index;
     std::unordered_map<std::string, int> _storedCount;  // how many keys map to each stored name
 };
 

@@ -48,61 +48,74 @@ constexpr std::array<ListField, 11> kListFields{{
 
 std::string Slashes(std::string_view path) { return ReplaceAll(path, "\\", "/"); }
 
-std::string Finish(std::string_view text, std::string_view ext) {
-    std::string out(text);
-    out.append(ext);
-    return ToLowerAscii(out);
+// `text` then `ext`, lower-cased, as the whole of `out`.
+void Finish(std::string_view text, std::string_view ext, std::string& out) {
+    out.clear();
+    AppendLowerAscii(out, text);
+    AppendLowerAscii(out, ext);
 }
 
 }  // namespace
 
 std::string PackingRulesData::GetABFilePath(std::string_view assetPath) const {
+    std::string out;
+    WriteABFilePath(assetPath, out);
+    return out;
+}
+
+void PackingRulesData::WriteABFilePath(std::string_view assetPath, std::string& out) const {
     const std::string_view dir = DirectoryPart(assetPath);
     const std::string_view ext = ExtensionPart(assetPath);
+    // Rules cut the path at '/' after turning '\' into '/'; without a '\' that is the path itself.
+    std::string slashed;
+    auto path = [&]() -> std::string_view {
+        if (assetPath.find('\\') == std::string_view::npos) return assetPath;
+        if (slashed.empty()) slashed = Slashes(assetPath);
+        return slashed;
+    };
 
     for (const auto& entry : SingleFilePackingPaths)
-        if (EqualsIgnoreCase(entry, assetPath)) return Finish(RemoveAll(assetPath, ext), ABExtension);
+        if (EqualsIgnoreCase(entry, assetPath)) return Finish(RemoveAll(assetPath, ext), ABExtension, out);
 
     for (const auto& entry : SingleFolderPackingPaths)
-        if (StartsWithIgnoreCase(assetPath, entry)) return Finish(entry, ABExtension);
+        if (StartsWithIgnoreCase(assetPath, entry)) return Finish(entry, ABExtension, out);
 
     for (const auto& entry : SubFolderPackingPaths) {
         if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(dir, entry)) continue;
-        const std::string path = Slashes(assetPath);
+        const std::string_view p = path();
         // A start past the end finds nothing: the asset path is the folder itself.
-        const size_t slash = path.find('/', entry.size() + 1);
-        if (slash == std::string::npos) continue;
-        return Finish(std::string_view(path).substr(0, slash), ABExtension);
+        const size_t slash = p.find('/', entry.size() + 1);
+        if (slash == std::string_view::npos) continue;
+        return Finish(p.substr(0, slash), ABExtension, out);
     }
 
     for (const auto& entry : OnlyFilesPackingPaths)
-        if (EqualsIgnoreCase(entry, dir)) return Finish(dir, ABExtension);
+        if (EqualsIgnoreCase(entry, dir)) return Finish(dir, ABExtension, out);
 
-    auto eachFile = [&](const std::vector<std::string>& list, std::string& out) {
+    auto eachFile = [&](const std::vector<std::string>& list) {
         for (const auto& entry : list) {
             if (!StartsWithIgnoreCase(assetPath, entry)) continue;
-            const std::string path = Slashes(assetPath);
-            out = Finish(std::string_view(path).substr(0, path.size() - ext.size()), ABExtension);
+            const std::string_view p = path();
+            Finish(p.substr(0, p.size() - ext.size()), ABExtension, out);
             return true;
         }
         return false;
     };
-    std::string result;
-    if (eachFile(SubSubFilePackingPaths, result)) return result;
+    if (eachFile(SubSubFilePackingPaths)) return;
 
     const std::string_view parent = DirectoryPart(dir);
     for (const auto& entry : SubSubfolderPackingPaths) {
         if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(parent, entry)) continue;
-        const std::string path = Slashes(assetPath);
-        const size_t first = path.find('/', entry.size() + 1);
-        if (first == std::string::npos) continue;
-        const size_t second = path.find('/', first + 1);
-        if (second == std::string::npos) continue;
-        return Finish(std::string_view(path).substr(0, second), ABExtension);
+        const std::string_view p = path();
+        const size_t first = p.find('/', entry.size() + 1);
+        if (first == std::string_view::npos) continue;
+        const size_t second = p.find('/', first + 1);
+        if (second == std::string_view::npos) continue;
+        return Finish(p.substr(0, second), ABExtension, out);
     }
 
-    if (eachFile(singleFileInFolder, result)) return result;
-    return Finish(dir, ABExtension);
+    if (eachFile(singleFileInFolder)) return;
+    Finish(dir, ABExtension, out);
 }
 
 Engine::Result<void> PackingRulesData::ReadFields(const Engine::JsonValue& fields, bool strict) {

@@ -31,6 +31,9 @@ struct PackingRulesData {
 
     // Logical bundle name of an asset, lower-case, ABExtension included.
     std::string GetABFilePath(std::string_view assetPath) const;
+    // The same name written into `out` (replacing its text), reusing its storage; `assetPath`
+    // must not view into `out`.
+    void WriteABFilePath(std::string_view assetPath, std::string& out) const;
 
     // Reads the authored fields from a JSON object; absent keys keep their defaults. A value of
     // the wrong kind is an error naming the field; with `strict`, so is an unknown key (the

@@ -12,6 +12,23 @@ bool IsSeparator(char c) {
 }
 }  // namespace
 
+void AppendLowerAscii(std::string& out, std::string_view text) {
+    size_t at = out.size();
+    out.append(text);
+    for (size_t i = at; i < out.size(); ++i) out[i] = Engine::Ascii::ToLower(out[i]);
+}
+
+void EraseAll(std::string& text, std::string_view what) {
+    if (what.empty()) return;
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = text.find(what, pos);
+        if (hit == std::string::npos) return;
+        text.erase(hit, what.size());
+        pos = hit;
+    }
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::string out;

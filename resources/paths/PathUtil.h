@@ -12,6 +12,11 @@ namespace Kelo::PathUtil {
 inline std::string ToLowerAscii(std::string_view text) { return Engine::Ascii::ToLower(text); }
 using Engine::Ascii::EqualsIgnoreCase;
 using Engine::Ascii::StartsWithIgnoreCase;
+// Appends `text` lower-cased to `out`.
+void AppendLowerAscii(std::string& out, std::string_view text);
+// Removes every occurrence of `what` from `text` in place, as RemoveAll would (no rescan of what a
+// removal joins).
+void EraseAll(std::string& text, std::string_view what);
 // Every occurrence of `from` replaced, scanning left to right; an empty `from` changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 inline std::string RemoveAll(std::string_view text, std::string_view what) { return ReplaceAll(text, what, {}); }

@@ -1,6 +1,7 @@
 #include "resources/paths/ResourceConfig.h"
 
 #include "platform/engine/Application.h"
+#include "platform/net/FileAddress.h"
 #include "resources/paths/PathUtil.h"
 
 namespace Kelo {
@@ -27,12 +28,15 @@ std::string ResourceConfig::CorePath() { return PathCombine(Application::dataPat
 std::string ResourceConfig::VeskConfigPath() { return PathCombine(AssetPath(), "VeskConfig"); }
 std::string ResourceConfig::BuildPath() { return Application::persistentDataPath(); }
 std::string ResourceConfig::SaveDataPath() { return Application::persistentDataPath(); }
-std::string ResourceConfig::SaveDataURL() { return "file:///" + Application::persistentDataPath(); }
+std::string ResourceConfig::SaveDataURL() { return Engine::FileAddressOf(Application::persistentDataPath()); }
 std::string ResourceConfig::AppDataPath() { return PathCombine(Application::streamingAssetsPath(), TargetName()); }
 
 std::string ResourceConfig::AppDataURL() {
-    if (Application::platform() == RuntimePlatform::Android) return AppDataPath();
-    return "file:///" + AppDataPath();
+    // On a device the Android package folder is already an address (inside the app archive); a
+    // plain folder (the desktop presenting Android) becomes a file address like everywhere else.
+    const std::string path = AppDataPath();
+    if (Application::platform() == RuntimePlatform::Android && Engine::HasScheme(path)) return path;
+    return Engine::FileAddressOf(path);
 }
 
 }  // namespace Kelo

@@ -20,9 +20,9 @@ public:
     static std::string VeskConfigPath();  // AssetPath + "VeskConfig"
     static std::string BuildPath();       // persistent data folder
     static std::string SaveDataPath();    // persistent data folder: downloads, "version.txt", "lang.txt"
-    static std::string SaveDataURL();     // "file:///" + persistent data folder
+    static std::string SaveDataURL();     // the persistent data folder's file address
     static std::string AppDataPath();     // packaged files folder + TargetName: the packaged content folder
-    static std::string AppDataURL();      // AppDataPath on Android, "file:///" + AppDataPath elsewhere
+    static std::string AppDataURL();      // AppDataPath's file address (on Android a package address as is)
 
     static inline std::string AssetMappingPath = "Assets/assetMapping.asset";
 };

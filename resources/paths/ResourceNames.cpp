@@ -10,11 +10,15 @@ namespace Kelo {
 using namespace PathUtil;
 
 std::string ResourceNames::normalizeAssetPath(std::string_view assetPath) {
-    std::string path = ToLowerAscii(assetPath);
-    if (path.starts_with("assets/")) return path;
-    if (path.starts_with("game/")) path = "assets/" + path;
-    if (path.starts_with("assets/game/")) return path;
-    return "assets/game/" + path;
+    // One allocation: the prefix the lower-case path lacks, then the path lower-cased.
+    std::string_view prefix = StartsWithIgnoreCase(assetPath, "assets/") ? ""
+                              : StartsWithIgnoreCase(assetPath, "game/") ? "assets/"
+                                                                         : "assets/game/";
+    std::string path;
+    path.reserve(prefix.size() + assetPath.size());
+    path.append(prefix);
+    AppendLowerAscii(path, assetPath);
+    return path;
 }
 
 std::optional<std::string> ResourceNames::getABPath(std::string_view abName, bool isContain,

@@ -167,6 +167,28 @@ TEST_F(AppRoot, RestartDestroysUiAndAudioAndReloadsTheFirstScene) {
     EXPECT_TRUE(Until([] { return Engine::GameObject::Find("AppRoot/Kelo.LuaManager") != nullptr; }, 5));
 }
 
+// The restart's unload of unused assets comes after the tear-down it follows, when the previous
+// session's objects no longer hold their assets.
+TEST_F(AppRoot, RestartUnloadsUnusedAssetsAfterTheTearDown) {
+    BootMain();
+    Engine::GameObject::Create("UI");
+    Engine::DontDestroyOnLoad(*Engine::GameObject::Find("UI"));
+    capture.Clear();
+    auto saved = App::UnloadUnusedAssets;
+    Strings seen;  // what was still there at each unload
+    App::UnloadUnusedAssets = [&] {
+        std::string left;
+        for (const char* name : {"UI", "AppRoot"})
+            if (Engine::GameObject::Find(name)) left += std::string(name) + " ";
+        seen.push_back(left.empty() ? "nothing" : left);
+    };
+    App::Restart();
+    Step();
+    Step();
+    App::UnloadUnusedAssets = saved;
+    EXPECT_EQ(seen, Strings{"nothing"});
+}
+
 struct ExtCase {
     const char* setting;
     Strings infos;   // lines after "[App] There are N Extra Manager(s) found"

@@ -111,7 +111,8 @@ TEST_F(Controller, FileOfTheRightLengthButWrongBytesIsFetchedAgain) {
     std::string good = RandomBytes(4096, 4);
     auto entries = Serve({{"c.bytes", good}});
     WriteAll(Saved("c.bytes"), std::string(good.size(), 'x'));
-    auto run = Start(entries, Base(), std::nullopt);
+    // lines given: the engine commits, so the fetched copy takes its place (it waited beside it)
+    auto run = Start(entries, Base(), Strings{"2.0.0"});
     ASSERT_TRUE(Wait(run));
     EXPECT_TRUE(run->success) << run->error;
     EXPECT_EQ(Dac().JumpNum, 0);
@@ -169,17 +170,92 @@ TEST_F(Controller, LastFailureFailsTheRunNamingTheFileAndBothHashes) {
     EXPECT_EQ(capture.WithPrefix("  _______  WhereStop : ").size(), 1u);
 }
 
-TEST_F(Controller, EarlierFailureWithALaterSuccessNeverReportsSuccessShort) {
-    Settings("return {limit = 1}");  // one at a time: a failed file is not retried from the delay list
+// A verified file whose path is taken by a file of the list in force waits beside it until the
+// commit: a crash before it leaves the old list with its own bytes at that path.
+TEST_F(Controller, FileReplacingOneOfTheSamePathWaitsForTheCommit) {
+    for (int mode : {-1, 0}) {  // parallel, one at a time
+        SCOPED_TRACE(mode);
+        DynamicAsyncController::UseLimit = mode;
+        std::string dir = mode == 0 ? "one/" : "par/";
+        std::string fixed = RandomBytes(3000, 31), fresh = RandomBytes(2000, 32);
+        auto entries = Serve({{dir + "fixed.bytes", fixed}, {dir + "fresh.bytes", fresh}});
+        WriteAll(Saved(dir + "fixed.bytes"), "old bytes of the list in force");
+        // Without lines the caller commits: until then the old file stays and the new one waits.
+        auto run = Start(entries, Base(), std::nullopt);
+        ASSERT_TRUE(Wait(run));
+        ASSERT_TRUE(run->success) << run->error;
+        EXPECT_EQ(ReadAll(Saved(dir + "fixed.bytes")), "old bytes of the list in force");
+        EXPECT_TRUE(ReadAll(Saved(dir + "fixed.bytes.kelo-staged")) == fixed);
+        EXPECT_TRUE(ReadAll(Saved(dir + "fresh.bytes")) == fresh);
+        EXPECT_EQ(Dac().Staged(), Strings{dir + "fixed.bytes"});
+        // With lines the engine commits and then moves it in.
+        auto again = Start(entries, Base(), Strings{"2.0.0"});
+        ASSERT_TRUE(Wait(again));
+        ASSERT_TRUE(again->success) << again->error;
+        EXPECT_TRUE(ReadAll(Saved(dir + "fixed.bytes")) == fixed);
+        EXPECT_EQ(ReadAll(Saved("version.txt")), "2.0.0\n");
+        EXPECT_FALSE(std::filesystem::exists(Saved(dir + "fixed.bytes.kelo-staged")));
+        EXPECT_FALSE(std::filesystem::exists(Saved("version.txt.staged")));
+        std::filesystem::remove(Saved("version.txt"));
+    }
+}
+
+// A run that fails leaves no staged copy behind: no commit will ever name it.
+TEST_F(Controller, FailedRunDropsItsStagedFiles) {
+    std::string fixed = RandomBytes(3000, 41), bad = RandomBytes(1000, 42);
     FaultFile gone;
     gone.plan = {Fault::NotFoundHtml};
-    auto entries = Serve({{"big.bytes", RandomBytes(5000, 1)}, {"small.bytes", RandomBytes(10, 2)}}, {{"big.bytes", gone}});
-    auto run = Start(entries, Base(), Strings{"3.0.0"});
+    auto entries = Serve({{"fixed.bytes", fixed}, {"bad.bytes", bad}}, {{"bad.bytes", gone}});
+    WriteAll(Saved("version.txt"), "1.0.0\n");
+    WriteAll(Saved("fixed.bytes"), "old");
+    auto run = Start(entries, Base(), Strings{"2.0.0"});
     ASSERT_TRUE(Wait(run));
     EXPECT_FALSE(run->success);
-    EXPECT_EQ(run->error, "[DynamicAsyncController] DoUpdate failed, Update interrupted, incomplete files:\nbig.bytes");
-    EXPECT_EQ(ReadAll(Saved("small.bytes")), ReadAll(Saved("small.bytes")));
-    EXPECT_FALSE(std::filesystem::exists(Saved("version.txt")));
+    EXPECT_EQ(ReadAll(Saved("fixed.bytes")), "old");
+    EXPECT_EQ(ReadAll(Saved("version.txt")), "1.0.0\n");
+    EXPECT_FALSE(std::filesystem::exists(Saved("fixed.bytes.kelo-staged")));
+}
+
+struct LaterSuccessCase {
+    const char* name;
+    Fault fault;
+    bool hashes;  // the message names the expected and the received hash
+    const char* detail;
+};
+const LaterSuccessCase kLaterSuccessCases[] = {
+    {"404 page", Fault::NotFoundHtml, false, "HTTP status 404"},
+    {"wrong bytes", Fault::WrongBytes, true, "hash mismatch for '"},
+};
+
+TEST_F(Controller, EarlierFailureWithALaterSuccessNeverReportsSuccessShort) {
+    Settings("return {limit = 1}");  // one at a time: a failed file is not retried from the delay list
+    for (const auto& c : kLaterSuccessCases) {
+        SCOPED_TRACE(c.name);
+        std::string big = RandomBytes(5000, 1), small = RandomBytes(10, 2);
+        std::string dir = std::string(c.name) + "/";
+        std::replace(dir.begin(), dir.end(), ' ', '_');
+        FaultFile bad;
+        bad.plan = {c.fault};
+        auto entries = Serve({{dir + "big.bytes", big}, {dir + "small.bytes", small}}, {{dir + "big.bytes", bad}});
+        auto run = Start(entries, Base(), Strings{"3.0.0"});
+        ASSERT_TRUE(Wait(run));
+        EXPECT_FALSE(run->success);
+        // Each incomplete file is named with its own failure, so the caller learns why.
+        EXPECT_TRUE(run->error.starts_with("[DynamicAsyncController] DoUpdate failed, Update interrupted, incomplete files:\n" +
+                                           dir + "big.bytes: [DynamicAsyncController] Download file failed : " +
+                                           Saved(dir + "big.bytes").string()))
+            << run->error;
+        EXPECT_NE(run->error.find(c.detail), std::string::npos) << run->error;
+        if (c.hashes) {
+            std::string wrong = big;
+            for (auto& ch : wrong) ch = static_cast<char>(ch ^ 0x5A);
+            EXPECT_NE(run->error.find("expected " + ContentHash(big) + ", received " + ContentHash(wrong)), std::string::npos)
+                << run->error;
+        }
+        EXPECT_EQ(run->error.find("small.bytes"), std::string::npos) << run->error;
+        EXPECT_EQ(ReadAll(Saved(dir + "small.bytes")), small);
+        EXPECT_FALSE(std::filesystem::exists(Saved("version.txt")));
+    }
 }
 
 TEST_F(Controller, TotalOfAnEarlierRunDoesNotHoldAStartedRunBack) {

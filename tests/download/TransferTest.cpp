@@ -121,6 +121,39 @@ TEST_F(Transfer, CorruptLeftoverFailsItsCheckThenStartsOver) {
     EXPECT_EQ(ReadAll(Saved("c.bytes")), body);
 }
 
+// A resumed attempt that fails in any way drops the leftover, so the next attempt asks for the
+// whole file: a run never fails the same way for ever.
+struct FailedResumeCase {
+    const char* name;
+    std::vector<Fault> plan;
+};
+const FailedResumeCase kFailedResumeCases[] = {
+    {"Range answered 200 with the rest only", {Fault::RangeAs200}},
+    {"resumed answer cut short", {Fault::Truncate, Fault::None}},
+    {"resumed answer reset", {Fault::Reset, Fault::None}},
+};
+
+TEST_F(Transfer, FailedResumeDropsTheLeftoverAndStartsOverWithoutRange) {
+    for (const auto& c : kFailedResumeCases) {
+        SCOPED_TRACE(c.name);
+        std::string rel = std::string("resume/") + c.name + ".bytes";
+        std::replace(rel.begin(), rel.end(), ' ', '_');
+        std::string body = RandomBytes(200 * 1024, 21);
+        server.Add("/cdn/" + rel, {body, c.plan, true, {}, nullptr});
+        std::string part = StreamTransfer::TempPathFor(Saved(rel).string());
+        WriteAll(part, body.substr(0, 150 * 1024));
+        auto req = Send(rel, body);
+        ASSERT_TRUE(Finish(req));
+        ASSERT_TRUE(req->isOver()) << req->error();
+        auto ranges = server.Ranges("/cdn/" + rel);
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], "bytes=" + std::to_string(150 * 1024) + "-");
+        EXPECT_EQ(ranges[1], "");
+        EXPECT_EQ(ReadAll(Saved(rel)), body);
+        EXPECT_FALSE(std::filesystem::exists(part));
+    }
+}
+
 TEST_F(Transfer, StalledBodyEndsTheAttemptAndTheRetryResumes) {
     std::string body = RandomBytes(64 * 1024, 8);
     server.Add("/cdn/s.bytes", {body, {Fault::StallAfterHead, Fault::None}, true, {}, nullptr});

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/FileAddress.h"
 #include "tests/support/EngineFixture.h"
 
 #ifndef KELO_HOST_EXE
@@ -182,6 +183,46 @@ TEST(Demo, RunsEndToEndOnItsPackage) {
         EXPECT_NE(found, std::string::npos) << line << "\n" << run.output;
         if (found != std::string::npos) at = found;
     }
+    for (const char* level : {"\nWARN", "\nERROR", "\nEXCEPTION", "\nASSERT"})
+        EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
+}
+// The demo boots from a package folder whose path an address must escape, presenting Android on
+// the desktop, and from a package folder given as a file address.
+TEST(Demo, BootsFromAnyPackageFolder) {
+    struct Case {
+        std::string folder;    // the package folder's name
+        std::string platform;
+        bool asAddress;        // --package given as a file address
+    };
+    const Case cases[] = {
+        {"pkg with space #1 %41", "linux", false},
+        {"android pkg", "android", false},
+        {"addressed #%", "linux", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.platform);
+        KeloTest::TempDir dir;
+        const std::filesystem::path package = dir / c.folder;
+        const std::string target = c.platform == "android" ? "android" : "windows";
+        std::filesystem::create_directories(package);
+        std::filesystem::copy(std::filesystem::path(KELO_DEMO_PACKAGE) / "windows", package / target,
+                              std::filesystem::copy_options::recursive);
+        const std::string given = c.asAddress ? Engine::FileAddressOf(package.string()) : package.string();
+        HostRun run = RunHost({"--frames", "40", "--fps", "0", "--platform", c.platform, "--package", given,
+                               "--persistent", (dir / "persistent").string(), "--data", dir.str()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, "[Demo] Init: settings of kelo-demo from VeskConfig")) << run.output;
+        for (const char* level : {"\nERROR", "\nEXCEPTION", "\nASSERT"})
+            EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
+    }
+}
+// A frame bound that stops the runner before the manifest has loaded ends cleanly.
+TEST(Demo, StopsCleanlyBeforeTheContentLoads) {
+    KeloTest::TempDir dir;
+    HostRun run = RunHost({"--frames", "3", "--fps", "0", "--package", KELO_DEMO_PACKAGE, "--persistent",
+                           (dir / "persistent").string(), "--data", dir.str()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Host] Stopping after 3 frames")) << run.output;
     for (const char* level : {"\nWARN", "\nERROR", "\nEXCEPTION", "\nASSERT"})
         EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
 }

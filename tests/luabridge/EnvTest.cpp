@@ -284,4 +284,73 @@ TEST(LuaEnv, DelegatesOutlivingTheInterpreterDoNothing) {
     EXPECT_EQ(fn(), 0);
 }
 
+// What closes the interpreter from inside a running chunk: the close waits until the outermost
+// call into Lua has returned, so the rest of the chunk runs on an open state.
+struct Closer {
+    std::unique_ptr<LuaEnv> env;
+    bool destroy = false;  // drop the interpreter object instead of disposing it
+};
+
+int CloseFromLua(lua_State* L) {
+    auto* closer = static_cast<Closer*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (closer->destroy) closer->env.reset();
+    else closer->env->Dispose();
+    return 0;
+}
+
+TEST(LuaEnv, ClosingFromRunningLuaWaitsForTheOutermostCall) {
+    struct Case {
+        const char* name;
+        bool destroy;
+        const char* entry;  // "chunk", "function", "delegate", "nested"
+    };
+    const Case cases[] = {
+        {"dispose from a chunk", false, "chunk"},
+        {"destroy from a chunk", true, "chunk"},
+        {"dispose from a called function", false, "function"},
+        {"destroy from a delegate", true, "delegate"},
+        {"dispose from a nested call", false, "nested"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Closer closer{std::make_unique<LuaEnv>(), c.destroy};
+        lua_State* L = closer.env->State();
+        lua_pushlightuserdata(L, &closer);
+        lua_pushcclosure(L, CloseFromLua, 1);
+        lua_setglobal(L, "close");
+        closer.env->DoString(R"(
+            function work()
+                close()
+                local t = {}
+                for i = 1, 2000 do t[i] = {tostring(i)} end
+                collectgarbage()
+                return #t
+            end
+            function outer(f) return f() end
+        )");
+        std::vector<LuaValue> results;
+        std::string entry = c.entry;
+        if (entry == "chunk") {
+            results = closer.env->DoString("return work()");
+        } else if (entry == "function") {
+            auto fn = *closer.env->GetGlobal<LuaFunction>("work");
+            results = fn.Call({});
+            EXPECT_FALSE(fn.Valid());
+        } else if (entry == "delegate") {
+            auto fn = *closer.env->GetGlobal<std::function<int()>>("work");
+            results.emplace_back(fn());
+        } else {
+            auto outer = *closer.env->GetGlobal<LuaFunction>("outer");
+            auto work = *closer.env->GetGlobal<LuaFunction>("work");
+            results = outer.Call({LuaValue(work)});
+        }
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].ToInteger(), 2000);
+        if (closer.env) {
+            EXPECT_TRUE(closer.env->Disposed());
+            EXPECT_THROW(closer.env->DoString("return 1"), LuaInvalidOperation);
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // normal form, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "resources/paths/AssetInfo.h"
 #include "resources/paths/BundleNameMap.h"
 #include "resources/paths/PackingRules.h"
+#include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
 #include "resources/paths/ResourceNames.h"
 #include "resources/Utilities.h"
@@ -220,6 +222,46 @@ TEST(BundleNameMap, TracksStoredNamesThroughReplacement) {
     EXPECT_TRUE(map.empty());
 }
 
+// Copies and moves keep answering lookups after the map they came from is gone.
+TEST(BundleNameMap, CopiesAndMovesFindTheirOwnEntries) {
+    auto source = std::make_unique<BundleNameMap>();
+    source->Set("game/ui.pack", "game/ui_1.pack");
+    source->Set("game/core.pack", "game/core_2.pack");
+    BundleNameMap copy(*source);
+    BundleNameMap assigned;
+    assigned.Set("old.pack", "old_0.pack");
+    assigned = *source;
+    BundleNameMap temporary(*source);
+    BundleNameMap moved(std::move(temporary));
+    source.reset();
+    for (const BundleNameMap* m : {&copy, &assigned, &moved}) {
+        ASSERT_NE(m->Find("game/ui.pack"), nullptr);
+        EXPECT_EQ(*m->Find("game/ui.pack"), "game/ui_1.pack");
+        EXPECT_EQ(*m->Find("game/core.pack"), "game/core_2.pack");
+        EXPECT_EQ(m->Find("old.pack"), nullptr);
+        EXPECT_EQ(m->size(), 2u);
+    }
+    copy.Set("game/ui.pack", "game/ui_3.pack");
+    EXPECT_EQ(*copy.Find("game/ui.pack"), "game/ui_3.pack");
+    EXPECT_EQ(*assigned.Find("game/ui.pack"), "game/ui_1.pack");
+    copy.Clear();
+    EXPECT_EQ(copy.Find("game/ui.pack"), nullptr);
+}
+
+// Removing in place answers as RemoveAll does, joins made by a removal included.
+TEST(PathUtil, EraseAllMatchesRemoveAll) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"assets/game/ui.pack", "assets/"}, {"assets/assets/x", "assets/"}, {"assassets/ets/x", "assets/"},
+        {"no match", "assets/"},           {"", "assets/"},                {"aaaa", "aa"},
+        {"abc", ""},                        {"x.bytes.bytes", ".bytes"},   {"assets/", "assets/"},
+    };
+    for (const auto& [text, what] : cases) {
+        std::string inPlace = text;
+        Kelo::PathUtil::EraseAll(inPlace, what);
+        EXPECT_EQ(inPlace, Kelo::PathUtil::RemoveAll(text, what)) << text << " without " << what;
+    }
+}
+
 TEST(Utilities, NormalizeResPath) {
     const NormalizeCase cases[] = {
         {"Assets/Game/UI/a.png", "game/ui/a.png"},
@@ -248,12 +290,13 @@ TEST_F(AppFacts, ResourceConfigFoldersFollowTheApplication) {
         std::string appDataUrl;
     };
     const Case cases[] = {
-        {RuntimePlatform::Android, "android", "/app/streaming/android"},
-        {RuntimePlatform::IPhonePlayer, "ios", "file:////app/streaming/ios"},
-        {RuntimePlatform::OSXEditor, "macos", "file:////app/streaming/macos"},
-        {RuntimePlatform::OSXPlayer, "macos", "file:////app/streaming/macos"},
-        {RuntimePlatform::LinuxPlayer, "windows", "file:////app/streaming/windows"},
-        {RuntimePlatform::WindowsPlayer, "windows", "file:////app/streaming/windows"},
+        // a plain folder presenting Android (the desktop) is read through a file address too
+        {RuntimePlatform::Android, "android", "file:///app/streaming/android"},
+        {RuntimePlatform::IPhonePlayer, "ios", "file:///app/streaming/ios"},
+        {RuntimePlatform::OSXEditor, "macos", "file:///app/streaming/macos"},
+        {RuntimePlatform::OSXPlayer, "macos", "file:///app/streaming/macos"},
+        {RuntimePlatform::LinuxPlayer, "windows", "file:///app/streaming/windows"},
+        {RuntimePlatform::WindowsPlayer, "windows", "file:///app/streaming/windows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -269,7 +312,13 @@ TEST_F(AppFacts, ResourceConfigFoldersFollowTheApplication) {
     EXPECT_EQ(ResourceConfig::VeskConfigPath(), "/app/data/Game/VeskConfig");
     EXPECT_EQ(ResourceConfig::BuildPath(), persist);
     EXPECT_EQ(ResourceConfig::SaveDataPath(), persist);
-    EXPECT_EQ(ResourceConfig::SaveDataURL(), "file:///" + persist);
+    EXPECT_EQ(ResourceConfig::SaveDataURL(), "file://" + persist);
+    // on a device the Android package folder is an address inside the app archive: kept as it is
+    Application::SetPlatform(RuntimePlatform::Android);
+    Application::SetStreamingAssetsPath("jar:file:///data/app/base.apk!/assets");
+    EXPECT_EQ(ResourceConfig::AppDataURL(), "jar:file:///data/app/base.apk!/assets/android");
+    Application::SetStreamingAssetsPath("/app/my game #2/");
+    EXPECT_EQ(ResourceConfig::AppDataURL(), "file:///app/my%20game%20%232/android");
     EXPECT_EQ(ResourceConfig::AssetMappingPath, "Assets/assetMapping.asset");
 }
 

@@ -137,6 +137,12 @@ void FaultServer::Serve(Entry& entry, const httplib::Request& req, httplib::Resp
         return;
     case Fault::Redirect: return _server.Redirect(file.redirectTo)(req, res);
     case Fault::Gated: return _server.Gated(*body, file.gateChunk, file.gate)(req, res);
+    case Fault::RangeAs200:
+        // With the status set, cpp-httplib still cuts the body to the asked range: a server that
+        // answers a Range request with a 200 and only the rest of the file.
+        res.status = 200;
+        res.set_content(*body, "application/octet-stream");
+        return;
     }
 }
 

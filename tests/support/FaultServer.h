@@ -29,6 +29,7 @@ enum class Fault {
     Longer,          // 200, the body followed by more bytes (length announced)
     Redirect,        // 302 to `redirectTo`
     Gated,           // the body one chunk per permit of `gate`
+    RangeAs200,      // a Range request gets the rest of the body under status 200; none: the body
 };
 
 struct FaultFile {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "resources/ResourceExtract.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "update/ResourceUpdaterFiles.h"
 
@@ -69,6 +70,46 @@ TEST_F(DownloadTest, UpdatesCommitsAndCleansUp) {
     EXPECT_TRUE(log.Contains("[ResourceUpdater] cdnPath: " + server.Url(CdnPath(In(v2, "game/new_").fullName)) + "\n" +
                              Persistent(In(v2, "game/new_").fullName).string()));
     EXPECT_FALSE(log.WithPrefix("  Updater Over : ").empty());
+}
+
+// A leftover temporary file of a killed run is continued with a Range request, and the whole
+// file verified; a server that answers the Range with a 200 and only the rest makes the attempt
+// fail, the leftover is dropped and the next attempt asks for the whole file.
+TEST_F(DownloadTest, LeftoverOfAKilledRunIsResumedOrStartedOver) {
+    const File& f = In(v2, "game/new_");
+    ASSERT_GE(f.bytes.size(), 2u);
+    const std::string half = std::to_string(f.bytes.size() / 2);
+    for (bool rangeAs200 : {false, true}) {
+        SCOPED_TRACE(rangeAs200 ? "Range answered 200 with the rest" : "Range answered 206");
+        Saved(v1);
+        fs::remove(Persistent(f.fullName));
+        if (rangeAs200) {
+            // the rest of the file under a plain 200, no Content-Range: what a careless server sends
+            server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request& req, httplib::Response& res) {
+                size_t from = 0;
+                if (auto range = req.get_header_value("Range"); range.starts_with("bytes="))
+                    from = std::min<size_t>(std::stoul(range.substr(6)), bytes.size());
+                const_cast<httplib::Request&>(req).ranges.clear();
+                res.set_content(bytes.substr(from), "application/octet-stream");
+            });
+        } else {
+            // no status set: cpp-httplib answers the Range itself with a 206
+            server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request&, httplib::Response& res) {
+                res.set_content(bytes, "application/octet-stream");
+            });
+        }
+        server.ClearRequests();
+        WriteText(Persistent(f.fullName + ".part"), f.bytes.substr(0, f.bytes.size() / 2));
+        Make();
+        ASSERT_TRUE(CheckAndUpdate());
+        ASSERT_TRUE(errors.empty()) << errors[0];
+        std::vector<std::string> ranges;
+        for (const auto& r : server.Requests(CdnPath(f.fullName))) ranges.push_back(r.Header("Range"));
+        EXPECT_EQ(ranges, rangeAs200 ? (std::vector<std::string>{"bytes=" + half + "-", ""})
+                                     : std::vector<std::string>{"bytes=" + half + "-"});
+        ExpectInForce(v2);
+        ExpectNoTemporaryFiles();
+    }
 }
 
 TEST_F(DownloadTest, ProgressNeverGoesDownAndEndsAtTheTotal) {
@@ -213,7 +254,7 @@ TEST_F(DownloadTest, UncommittableListFailsAndKeepsTheOldOne) {
     Make();
     ASSERT_TRUE(CheckAndUpdate());
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("cannot write '" + Persistent("version.txt.tmp").string() + "'"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("'" + Persistent("version.txt.tmp").string() + "': Is a directory"), std::string::npos) << errors[0];
     EXPECT_TRUE(log.Contains("[ResourceUpdater] Save version.txt failed : " + errors[0]));
     EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
     // the fixed-path file waits beside the old one; the old list keeps its bytes
@@ -233,7 +274,8 @@ TEST_F(DownloadTest, ReadOnlyFolderFailsWithPathAndReason) {
 }
 
 // A crash after the new list is committed but before the fixed-path files moved in: the next
-// run finishes the moves. A crash before the commit: the staged copies are dropped.
+// boot finishes the moves when it reads the saved list, before any content is read. A crash
+// before the commit: the staged copies are dropped.
 TEST_F(DownloadTest, StagedFilesAreFinishedOrDroppedAfterACrash) {
     const File& intro1 = In(v1, "video/");
     const File& intro2 = In(v2, "video/");
@@ -243,7 +285,8 @@ TEST_F(DownloadTest, StagedFilesAreFinishedOrDroppedAfterACrash) {
         WriteText(Persistent(intro1.fullName), intro1.bytes);
         WriteText(Persistent(intro2.fullName + ".kelo-staged"), intro2.bytes);
         WriteText(Persistent("version.txt.staged"), intro2.fullName + "\n");
-        Kelo::ResourceUpdater::RecoverStagedFiles();
+        Kelo::ResourceExtract boot;
+        ASSERT_TRUE(Run(boot.Init()));
         EXPECT_EQ(ReadText(Persistent(intro1.fullName)), committed ? intro2.bytes : intro1.bytes);
         ExpectNoTemporaryFiles();
     }

@@ -64,12 +64,46 @@ TEST_F(EngineUpdateTest, WrongBytesFailTheRunAndLeaveTheOldList) {
     ASSERT_TRUE(CheckAndUpdate());
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(successes, 1);  // the check only
-    // the engine ends the run with its own message; the file's verdict is in its log line
+    // the run's message names the file and both hashes, after the engine's own text
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("[DynamicAsyncController] DoUpdate failed, Update interrupted"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("hash mismatch for '" + Persistent(bad.fullName).string() + "': expected " + Sha32(bad.bytes) +
+                             ", received " + Sha32(std::string(bad.bytes.size(), '!'))),
+              std::string::npos)
+        << errors[0];
     EXPECT_TRUE(log.ContainsPart("hash mismatch for '" + Persistent(bad.fullName).string() + "': expected " + Sha32(bad.bytes) +
                                  ", received " + Sha32(std::string(bad.bytes.size(), '!'))));
     EXPECT_EQ(ReadText(Persistent("version.txt")), v1.Text());
     for (const auto& f : v1.files) EXPECT_EQ(ReadText(Persistent(f.fullName)), f.bytes) << f.fullName;
     EXPECT_FALSE(fs::exists(Persistent(bad.fullName)));
+}
+
+// A leftover temporary file and a server that answers its Range request with a 200 and only the
+// rest: the failed continuation drops the leftover and the retry fetches the whole file, so the
+// run completes instead of failing the same way in every later run.
+TEST_F(EngineUpdateTest, RangeAnsweredWithTheRestUnderA200StartsOver) {
+    const File* changed = nullptr;
+    for (const auto& f : v2.files)
+        if (f.fullName.starts_with("game/b6_")) changed = &f;
+    ASSERT_NE(changed, nullptr);
+    const File& f = *changed;
+    server.Route(CdnPath(f.fullName), [bytes = f.bytes](const httplib::Request& req, httplib::Response& res) {
+        size_t from = 0;
+        if (auto range = req.get_header_value("Range"); range.starts_with("bytes="))
+            from = std::min<size_t>(std::stoul(range.substr(6)), bytes.size());
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_content(bytes.substr(from), "application/octet-stream");
+    });
+    WriteText(Persistent(f.fullName + ".part"), f.bytes.substr(0, f.bytes.size() / 2));
+    Make();
+    ASSERT_TRUE(CheckAndUpdate());
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(ReadText(Persistent("version.txt")), v2.Text());
+    EXPECT_EQ(ReadText(Persistent(f.fullName)), f.bytes);
+    std::vector<std::string> ranges;
+    for (const auto& r : server.Requests(CdnPath(f.fullName))) ranges.push_back(r.Header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=" + std::to_string(f.bytes.size() / 2) + "-", ""}));
+    for (const auto& name : ListFiles(Persistent())) EXPECT_FALSE(name.ends_with(".part")) << name;
 }
 
 TEST_F(EngineUpdateTest, AFailedCommitIsAnErrorNotSilence) {

@@ -166,8 +166,9 @@ TEST_F(KillTest, KilledMidDownloadThenAfterTheCommit) {
         ExpectConsistent("1.1.0");
         auto again = server.Requests(CdnPath(big));
         ASSERT_FALSE(again.empty());
-        // the engine continues the leftover; one file after another starts over
-        EXPECT_EQ(again[0].Header("Range").starts_with("bytes="), engine) << again[0].Header("Range");
+        // both paths continue the leftover with a Range request
+        EXPECT_TRUE(again[0].Header("Range").starts_with("bytes=")) << again[0].Header("Range");
+        EXPECT_EQ(again.size(), 1u);
         EXPECT_EQ(Boot("Assets/Game/Text/hello.txt"), "hello from 1.1.0");
 
         // the next version, killed right after "version.txt" took its place
@@ -180,6 +181,28 @@ TEST_F(KillTest, KilledMidDownloadThenAfterTheCommit) {
         ExpectConsistent("1.2.0");
         EXPECT_EQ(Boot("Assets/Game/Text/hello.txt"), "hello from 1.2.0");
         EXPECT_EQ(Boot("Assets/Game/Secure/secret.txt"), "vault 3");
+    }
+}
+
+// A host whose update fails after a leftover was resumed (the Range answered with a 200 and the
+// rest, then wrong bytes) reports the error and exits normally: no crash on the way out.
+TEST_F(KillTest, FailedRunAfterAResumeExitsWithItsError) {
+    for (bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "download engine" : "one file after another");
+        for (const auto& name : ListFiles(Persistent())) fs::remove(Persistent(name));
+        ServeLogin(LoginJson("1.1.0"));
+        const std::string big = BigPath(work / "built2");
+        ASSERT_FALSE(big.empty());
+        const std::string bigBytes = ReadText(cdn->path() / "windows" / big);
+        WriteText(Persistent(big + ".part"), bigBytes.substr(0, bigBytes.size() / 2));
+        server.Route(CdnPath(big), server.Text(std::string(bigBytes.size(), '!'), "application/octet-stream"));
+        Child host(HostArgs(engine));
+        ASSERT_TRUE(host.Started());
+        int status = host.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(fs::exists(Persistent("version.txt")));
+        for (const auto& name : ListFiles(Persistent())) EXPECT_FALSE(name.ends_with(".part")) << name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/net/WebRequest.h"
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
+#include "update/model/StagedFiles.h"
 
 namespace Kelo {
 
@@ -25,6 +26,9 @@ bool ResourceBase::IsLangAsset(std::string_view name) {
 }
 
 Engine::Routine ResourceBase::ReadVersionAssets() {
+    // An update killed between its commit and the moves of its waiting files is finished (or
+    // undone) before anything reads the saved list or the content it names.
+    StagedFiles::Recover(ResourceConfig::SaveDataPath());
     if (_saveVersionAssets && _appVersionAssets) co_return;
 
     const std::string savedPath = PathCombine(ResourceConfig::SaveDataPath(), kVersionFileName);

@@ -2,6 +2,8 @@
 
 #include "platform/assets/ContentLimits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -32,14 +34,25 @@ constexpr const char* kNotZipStart = ": it does not start with a zip header (an 
 }  // namespace
 
 Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (!archive) return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+    // One open of the file: the first bytes are read from the descriptor libzip then takes over.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // libzip's own text for a file it cannot open
+        int code = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        if (!archive) return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+        zip_discard(archive);
+        return Fail("cannot open bundle '" + path + "': it could not be opened");
+    }
     unsigned char head[4] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    size_t got = file ? std::fread(head, 1, sizeof head, file) : 0;
-    if (file) std::fclose(file);
-    if (!StartsLikeZip(head, got)) {
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    int code = 0;
+    zip_t* archive = zip_fdopen(fd, 0, &code);  // owns `fd` from here on success
+    if (!archive) {
+        ::close(fd);
+        return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+    }
+    if (!StartsLikeZip(head, got > 0 ? static_cast<size_t>(got) : 0)) {
         zip_discard(archive);
         return Fail("cannot open bundle '" + path + "'" + kNotZipStart);
     }

@@ -20,7 +20,7 @@ std::string ArgumentKinds(lua_State* L, int first, int nargs) {
 }
 }  // namespace
 
-int SelfMatch(lua_State* L, int idx, const ClassInfo* cls) {
+int SelfMatchSlow(lua_State* L, int idx, const ClassInfo* cls) {
     Box* b = ToBox(L, idx);
     if (!b) return kNoMatch;
     int m = MatchClass(*b, cls);
@@ -45,6 +45,18 @@ void ReportBadArg(lua_State* L, const Callable& c, int param, int stackIdx, int 
 
 void ReportException(lua_State* L, const Callable& c, const char* what) {
     SetError(L, c.name + ": " + (what ? what : "error"));
+}
+
+void ThrowBadResult(lua_State* L, int idx, int top, const std::string& expected) {
+    LuaException e("cannot convert the result to " + expected + " (got " + DescribeValue(L, idx) + ")", "");
+    lua_settop(L, top);
+    throw e;
+}
+
+void ThrowCallError(lua_State* L, int status, int top) {
+    LuaException e = TakeError(L, status);
+    lua_settop(L, top);
+    throw e;
 }
 
 int OverloadSet::Run(lua_State* L) const {
@@ -72,7 +84,7 @@ int OverloadSet::Run(lua_State* L) const {
 }
 
 int Dispatch(lua_State* L) {
-    const auto* set = static_cast<const OverloadSet*>(ToNative(L, lua_upvalueindex(1)));
+    const auto* set = static_cast<const OverloadSet*>(NativeAt(L, lua_upvalueindex(1)));
     int r = set->Run(L);
     return r < 0 ? RaiseError(L) : r;
 }

@@ -56,6 +56,9 @@ template <class P> struct Arg {
     static std::string Name() { return Stack<D>::Name(); }
 };
 
+struct NotHeld {};
+template <class P> using Held = std::conditional_t<PlainArg<std::remove_cvref_t<P>>::kPlain, std::remove_cvref_t<P>, NotHeld>;
+
 template <class R> std::string ResultName() {
     using D = std::remove_cvref_t<R>;
     if constexpr (std::is_void_v<D>) return {};
@@ -79,8 +82,14 @@ public:
     CallKind kind = CallKind::Call;
 };
 
+// The object parameter: a box holding exactly `cls` is settled inline (the common case of every
+// bound call), anything else out of line.
+int SelfMatchSlow(lua_State* L, int idx, const ClassInfo* cls);
+inline int SelfMatch(lua_State* L, int idx, const ClassInfo* cls) {
+    if (Box* b = ToBox(L, idx); b && b->cls == cls) return b->Alive() ? kExact : kDestroyed;
+    return SelfMatchSlow(L, idx, cls);
+}
 // Error texts, out of line so the templates stay small.
-int SelfMatch(lua_State* L, int idx, const ClassInfo* cls);
 void ReportBadArg(lua_State* L, const Callable& c, int param, int stackIdx, int score, const std::string& expected);
 void ReportException(lua_State* L, const Callable& c, const char* what);
 
@@ -103,6 +112,11 @@ public:
 
     explicit FnCallable(F f) : _f(std::move(f)) {}
 
+    // A method's object class, looked up once here rather than behind a static guard per call.
+    void BindSelf() {
+        if constexpr (sizeof...(A) > 0) _self = Info<SelfClass<std::tuple_element_t<0, std::tuple<A...>>>>();
+    }
+
     int Score(lua_State* L, int first, int nargs) const override {
         if (nargs > kArity) return -1;
         int total = 0;
@@ -115,14 +129,21 @@ public:
             if (!lua_checkstack(L, kArity)) { ReportException(L, *this, "too many arguments"); return -1; }
         }
         int score = 0;
-        int bad = FirstBad(L, first, score, std::index_sequence_for<A...>{});
+        std::tuple<Held<A>...> held;
+        Box* self = nullptr;
+        int bad = FirstBad(L, first, score, held, self, std::index_sequence_for<A...>{});
         if (bad >= 0) {
             std::array<std::string, sizeof...(A)> names{Arg<A>::Name()...};
             ReportBadArg(L, *this, bad, first + bad, score, names[static_cast<size_t>(bad)]);
             return -1;
         }
+#ifndef NDEBUG
         StackCheck check(L, name.c_str());
-        return check.Results(Invoke(L, first, std::index_sequence_for<A...>{}));
+        return check.Results(Invoke(L, first, held, self, std::index_sequence_for<A...>{}));
+#else
+        // Release builds only report a breach in debug builds; Invoke lets no exception out.
+        return Invoke(L, first, held, self, std::index_sequence_for<A...>{});
+#endif
     }
 
     Signature Describe() const override {
@@ -137,8 +158,21 @@ public:
 
 private:
     template <class P> int MatchOne(lua_State* L, int idx, size_t pos) const {
-        if (pos == 0 && method) return SelfMatch(L, idx, Info<SelfClass<P>>());
+        if (pos == 0 && method) return SelfMatch(L, idx, _self);
         return Arg<P>::Match(L, idx);
+    }
+    template <class P> decltype(auto) GetOne(lua_State* L, int idx, size_t pos, Held<P>& slot, Box* self) const {
+        using D = std::remove_cvref_t<P>;
+        if constexpr (PlainArg<D>::kPlain) return static_cast<D>(slot);
+        else return GetObjectOrValue<P>(L, idx, pos, self);
+    }
+    // The object parameter of a method whose box holds exactly its class: no walk over bases.
+    template <class P> decltype(auto) GetObjectOrValue(lua_State* L, int idx, size_t pos, Box* self) const {
+        using D = std::remove_cvref_t<P>;
+        if constexpr (std::is_reference_v<P> && std::is_class_v<D> && requires { Stack<D>::kIsObject; }) {
+            if (pos == 0 && self) return *static_cast<D*>(self->ptr);
+        }
+        return Arg<P>::Get(L, idx);
     }
     template <size_t... I> bool ScoreAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int& total, std::index_sequence<I...>) const {
         bool ok = true;
@@ -150,19 +184,38 @@ private:
         total += m;
         return true;
     }
-    template <size_t... I> int FirstBad([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int& score, std::index_sequence<I...>) const {
+    template <class P> int TakeOne(lua_State* L, int idx, size_t pos, Held<P>& slot, Box*& self) const {
+        if constexpr (PlainArg<std::remove_cvref_t<P>>::kPlain) {
+            return PlainArg<std::remove_cvref_t<P>>::Take(L, idx, slot) ? kExact : kNoMatch;
+        } else {
+            if (pos == 0 && method) {
+                // An exact match keeps its box for the call.
+                if (Box* b = ToBox(L, idx); b && b->cls == _self) {
+                    if (!b->Alive()) return kDestroyed;
+                    self = b;
+                    return kExact;
+                }
+                return SelfMatchSlow(L, idx, _self);
+            }
+            return Arg<P>::Match(L, idx);
+        }
+    }
+    template <size_t... I> int FirstBad([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int& score,
+                                        [[maybe_unused]] std::tuple<Held<A>...>& held, [[maybe_unused]] Box*& self,
+                                        std::index_sequence<I...>) const {
         int bad = -1;
-        ((bad < 0 && (score = MatchOne<A>(L, first + static_cast<int>(I), I)) <= 0 ? (bad = static_cast<int>(I)) : 0),
+        ((bad < 0 && (score = TakeOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)) <= 0 ? (bad = static_cast<int>(I)) : 0),
          ...);
         return bad;
     }
-    template <size_t... I> int Invoke(lua_State* L, int first, std::index_sequence<I...>) const {
+    template <size_t... I> int Invoke(lua_State* L, int first, [[maybe_unused]] std::tuple<Held<A>...>& held, [[maybe_unused]] Box* self,
+                                      std::index_sequence<I...>) const {
         try {
             if constexpr (std::is_void_v<R>) {
-                std::invoke(_f, Arg<A>::Get(L, first + static_cast<int>(I))...);
+                std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)...);
                 return 0;
             } else {
-                return PushReturn<R>(L, std::invoke(_f, Arg<A>::Get(L, first + static_cast<int>(I))...));
+                return PushReturn<R>(L, std::invoke(_f, GetOne<A>(L, first + static_cast<int>(I), I, std::get<I>(held), self)...));
             }
         } catch (const std::exception& e) {
             ReportException(L, *this, e.what());
@@ -173,6 +226,7 @@ private:
     }
 
     mutable F _f;
+    const ClassInfo* _self = nullptr;  // the class of the first parameter
 };
 
 template <class F>
@@ -182,6 +236,7 @@ std::unique_ptr<Callable> MakeCallable(F f, std::string name, bool method, CallK
     c->name = std::move(name);
     c->method = method;
     c->kind = kind;
+    if (method) c->BindSelf();
     return c;
 }
 
@@ -193,6 +248,12 @@ struct OverloadSet final : Native {
     std::vector<std::unique_ptr<Callable>> items;
     int Run(lua_State* L) const;
 };
+
+// The object of a PushNative userdata known to be one (a bound closure's upvalue, a property slot):
+// the same read as ToNative, inline on the call path.
+inline Native* NativeAt(lua_State* L, int idx) {
+    return static_cast<std::unique_ptr<Native>*>(lua_touserdata(L, idx))->get();
+}
 
 // The C function behind every bound callable.
 int Dispatch(lua_State* L);

@@ -34,7 +34,7 @@ int BoxToString(lua_State* L) {
 
 // Runs the property whose userdata is on top, for the object at index 1.
 int RunGetter(lua_State* L) {
-    auto* p = static_cast<Property*>(ToNative(L, -1));
+    auto* p = static_cast<Property*>(NativeAt(L, -1));
     int r = p->get->Call(L, 1, 1);
     return r < 0 ? RaiseError(L) : r;
 }

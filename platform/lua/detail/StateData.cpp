@@ -63,6 +63,32 @@ ClassState* StateData::Find(const ClassInfo* info) const {
     return it == classes.end() ? nullptr : it->second.get();
 }
 
+Executing::Executing(std::shared_ptr<EnvCell> cell) : _cell(std::move(cell)) {
+    if (_cell) ++_cell->running;
+}
+
+Executing::Executing(lua_State* L) : Executing(StateData::Of(L).cell) {}
+
+namespace {
+void CloseNow(EnvCell& cell) {
+    lua_State* L = cell.L;
+    cell.closePending = false;
+    // References released from here on (finalizers included) must not touch the closing state.
+    cell.L = nullptr;
+    if (L) lua_close(L);
+}
+}  // namespace
+
+Executing::~Executing() {
+    if (!_cell) return;
+    if (--_cell->running == 0 && _cell->closePending) CloseNow(*_cell);
+}
+
+void CloseState(const std::shared_ptr<EnvCell>& cell) {
+    if (cell->running > 0) cell->closePending = true;
+    else CloseNow(*cell);
+}
+
 StateData& StateData::Of(lua_State* L) {
     // Kept in the registry (one light-userdata lookup): a new state's extra space is not zeroed.
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateDataKey) == LUA_TUSERDATA) {
@@ -136,6 +162,7 @@ void GetField(lua_State* L, int t) {
     } else {
         lua_pop(L, 1);
     }
+    Executing running(L);
     int key = lua_gettop(L);
     int handler = PushTraceback(L);
     lua_pushcfunction(L, ProtectedGet);
@@ -161,6 +188,7 @@ void SetField(lua_State* L, int t) {
     } else {
         lua_pop(L, 1);
     }
+    Executing running(L);
     int value = lua_gettop(L);
     int handler = PushTraceback(L);
     lua_pushcfunction(L, ProtectedSet);

@@ -26,7 +26,26 @@ struct EnvCell {
     int liveCallbacks = 0;   // Lua functions the host holds as delegates
     // Lua function identity -> its handle, so two conversions of one function make equal delegates.
     std::unordered_map<const void*, std::weak_ptr<CallbackHandle>> callbacks;
+    int running = 0;            // host calls into Lua now on the C stack
+    bool closePending = false;  // closed while Lua ran: the outermost call closes it on return
 };
+
+// Held across every host call into Lua. A close asked for while one is held (a script destroying
+// what owns the interpreter) waits until the outermost call has returned, so no Lua frame ever
+// runs on a closed state; references keep working until then.
+class Executing {
+public:
+    explicit Executing(std::shared_ptr<EnvCell> cell);
+    explicit Executing(lua_State* L);
+    ~Executing();
+    Executing(const Executing&) = delete;
+    Executing& operator=(const Executing&) = delete;
+
+private:
+    std::shared_ptr<EnvCell> _cell;
+};
+// Closes the main state `cell` names now, or at the end of the outermost call when Lua is running.
+void CloseState(const std::shared_ptr<EnvCell>& cell);
 
 // Anchored in the state's registry; freed by a finalizer when the state closes.
 struct StateData {

@@ -4,6 +4,7 @@ local Log = require("core.Log")
 local Scheduler = require("core.Scheduler")
 local Board = require("Game.Board")
 local Net = require("Game.Net")
+local Screen = require("Game.Screen")
 
 Demo = Demo or { started = false, runs = 0 }
 Demo.runs = Demo.runs + 1
@@ -25,6 +26,9 @@ function Init()
     })
     Log.Info(string.format("Player on the wire: %d bytes; as JSON: %s", size, text))
 
+    Demo.screen = Screen.New()
+    Scheduler.Every(1, function() Demo.screen:Tick(120) end)
+
     local every = config:GetInt("ReportEvery")
     Scheduler.Every(every, function(frame)
         Log.Every("report", every, function()
@@ -43,6 +47,7 @@ function Free()
     Kelo.CoroutineManager.Instance:UnSetLuaSchedule()
     Scheduler.Clear()
     if Demo.board then Demo.board:Destroy() end
+    if Demo.screen then Demo.screen:Destroy() end
     Demo = nil
 end
 
