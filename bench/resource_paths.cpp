@@ -227,7 +227,7 @@ Content& TheContent() {
 Kelo::ResourceManager* BootManager(benchmark::State& state) {
     Engine::Application::SetStreamingAssetsPath(TheContent().Package().string());
     Kelo::VeskConfig::Instance().Config.insert_or_assign("SecurityAssetBundles",
-                                                         Kelo::ConfigValue(Kelo::LuaAny(std::string("nothing-matches-this"))));
+                                                         Kelo::ConfigValue(Kelo::LuaValue(std::string("nothing-matches-this"))));
     auto& root = Engine::GameObject::Create("AppRoot");
     auto& rm = Kelo::ResourceManager::Instance();
     rm.Init(root);

@@ -149,7 +149,7 @@ public:
         std::shared_ptr<ILuaFunction> fn;
         if (!GetFunction(tablename, name, fn)) return false;
         if (!fn) { action = nullptr; return true; }
-        action = Engine::Delegate<void(A...)>([fn](A... a) { fn->Call(LuaValues{ToLuaAny(a)...}); });
+        action = Engine::Delegate<void(A...)>([fn](A... a) { fn->Call(LuaValues{LuaValue(a)...}); });
         return true;
     }
     virtual ClickAction GetClickAction() = 0;

@@ -1,35 +1,21 @@
 #include "core/ILuaEnv.h"
 
+#include <algorithm>
+
 namespace Kelo {
 
 namespace {
-LuaAny Convert(const LuaAny& v, LuaReturnType type) {
-    LuaAny out;
+LuaValue Convert(const LuaValue& v, LuaReturnType type) {
     switch (type) {
-        case LuaReturnType::Any: out = v; break;
-        case LuaReturnType::Boolean: out.emplace<bool>(std::holds_alternative<bool>(v) && std::get<bool>(v)); break;
-        case LuaReturnType::Integer: {
-            auto i = LuaAnyTo<int64_t>(v);
-            out.emplace<int64_t>(i ? *i : 0);
-            break;
-        }
-        case LuaReturnType::Number: {
-            auto d = LuaAnyTo<double>(v);
-            out.emplace<double>(d ? *d : 0.0);
-            break;
-        }
-        case LuaReturnType::String:
-            if (auto* s = std::get_if<std::string>(&v)) out.emplace<std::string>(*s);
-            else out.emplace<std::string>();
-            break;
-        case LuaReturnType::Table:
-            if (std::holds_alternative<std::shared_ptr<ILuaTable>>(v)) out = v;
-            break;
-        case LuaReturnType::Function:
-            if (std::holds_alternative<std::shared_ptr<ILuaFunction>>(v)) out = v;
-            break;
+        case LuaReturnType::Any: return v;
+        case LuaReturnType::Boolean: return LuaValue(v.ToBool().value_or(false));
+        case LuaReturnType::Integer: return LuaValue(v.ToInteger().value_or(0));
+        case LuaReturnType::Number: return LuaValue(v.ToNumber().value_or(0.0));
+        case LuaReturnType::String: return LuaValue(v.IsString() ? *v.ToString() : std::string());
+        case LuaReturnType::Table: return v.IsTable() ? v : LuaValue();
+        case LuaReturnType::Function: return v.IsFunction() ? v : LuaValue();
     }
-    return out;
+    return LuaValue();
 }
 }  // namespace
 

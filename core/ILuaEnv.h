@@ -1,8 +1,10 @@
 #pragma once
 // The base layer's view of the Lua bridge: interpreter, function reference, table reference.
+#include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
-#include <typeindex>
+#include <type_traits>
 #include <vector>
 
 #include "core/LuaValue.h"
@@ -33,17 +35,22 @@ class ILuaTable {
 public:
     virtual ~ILuaTable() = default;
     // Raw access through the dynamic value; `type` receives the stored value's Lua type.
-    virtual LuaAny GetAny(const LuaAny& key, LuaTypes* type = nullptr) const = 0;
-    virtual void SetAny(const LuaAny& key, const LuaAny& value) = 0;
-    virtual void ForEachAny(const std::function<void(const LuaAny& key, const LuaAny& value)>& action) const = 0;
+    virtual LuaValue GetAny(const LuaValue& key, LuaTypes* type = nullptr) const = 0;
+    virtual void SetAny(const LuaValue& key, const LuaValue& value) = 0;
+    virtual void ForEachAny(const std::function<void(const LuaValue& key, const LuaValue& value)>& action) const = 0;
     virtual void Dispose() = 0;
+    // This table as a Lua value (nil once disposed), for argument lists and other tables.
+    virtual LuaValue Value() const = 0;
+    // A host function or an engine object as a value of this table's interpreter.
+    virtual LuaValue FunctionValue(const std::shared_ptr<ILuaFunction>& fn) const = 0;
+    virtual LuaValue ObjectValue(Engine::Object* object) const = 0;
 
     // Calls action(key, value) for every pair whose key and value convert to TKey and TValue.
     template <class TKey, class TValue, class F>
     void ForEach(F&& action) const {
-        ForEachAny([&](const LuaAny& k, const LuaAny& v) {
-            auto key = LuaAnyTo<TKey>(k);
-            auto value = LuaAnyTo<TValue>(v);
+        ForEachAny([&](const LuaValue& k, const LuaValue& v) {
+            auto key = LuaValueTo<TKey>(k);
+            auto value = LuaValueTo<TValue>(v);
             if (key && value) action(*key, *value);
         });
     }
@@ -54,8 +61,8 @@ public:
     }
     template <class TKey, class TValue>
     bool Get(const TKey& key, TValue& value, LuaTypes& luaType) const {
-        LuaAny v = GetAny(ToLuaAny(key), &luaType);
-        auto c = LuaAnyTo<TValue>(v);
+        LuaValue v = GetAny(ValueOf(key), &luaType);
+        auto c = LuaValueTo<TValue>(v);
         if (!c) { value = TValue{}; return false; }
         value = *c;
         return true;
@@ -69,7 +76,18 @@ public:
     template <class TValue>
     TValue Get(const std::string& key) const { return Get<std::string, TValue>(key); }
     template <class TKey, class TValue>
-    void Set(const TKey& key, const TValue& value) { SetAny(ToLuaAny(key), ToLuaAny(value)); }
+    void Set(const TKey& key, const TValue& value) { SetAny(ValueOf(key), ValueOf(value)); }
+
+    // A host value as a value of this table's interpreter.
+    template <class T>
+    LuaValue ValueOf(const T& v) const {
+        if constexpr (std::is_same_v<T, std::shared_ptr<ILuaTable>>) return v ? v->Value() : LuaValue();
+        else if constexpr (std::is_same_v<T, std::shared_ptr<ILuaFunction>>) return FunctionValue(v);
+        else if constexpr (std::is_convertible_v<const T&, Engine::Object*>) return ObjectValue(v);
+        else if constexpr (requires { { v.Get() } -> std::convertible_to<Engine::Object*>; })
+            return ObjectValue(v.Get());  // a Ref
+        else return LuaValue(v);
+    }
 };
 
 }  // namespace Kelo

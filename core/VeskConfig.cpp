@@ -21,24 +21,25 @@ const char* ConfigKindName(ConfigKind kind) {
 }
 
 namespace {
-const char* LuaKindName(const LuaAny& v) {
-    switch (TypeOf(v)) {
+const char* LuaKindName(const LuaValue& v) {
+    switch (v.Type()) {
         case LuaTypes::Function: return "LuaFunction";
         case LuaTypes::Userdata:
         case LuaTypes::LightUserdata: return "Userdata";
         case LuaTypes::Thread: return "LuaThread";
         case LuaTypes::Nil: return "Nil";
-        default: return TypeName(TypeOf(v));
+        default: return TypeName(v.Type());
     }
 }
 }  // namespace
 
-ConfigValue::ConfigValue(const LuaAny& value) {
-    if (auto* b = std::get_if<bool>(&value)) { bValue = *b; valueType = ConfigKind::Boolean; }
-    else if (auto* i = std::get_if<int64_t>(&value)) { lValue = *i; valueType = ConfigKind::Integer; }
-    else if (auto* d = std::get_if<double>(&value)) { doubleValue = *d; valueType = ConfigKind::Double; }
-    else if (auto* s = std::get_if<std::string>(&value)) { strValue = *s; valueType = ConfigKind::Text; }
-    else if (auto* t = std::get_if<std::shared_ptr<ILuaTable>>(&value)) { tableValue = *t; valueType = ConfigKind::Table; }
+ConfigValue::ConfigValue(const LuaValue& value) {
+    const auto& raw = value.Raw();
+    if (auto* b = std::get_if<bool>(&raw)) { bValue = *b; valueType = ConfigKind::Boolean; }
+    else if (auto* i = std::get_if<int64_t>(&raw)) { lValue = *i; valueType = ConfigKind::Integer; }
+    else if (auto* d = std::get_if<double>(&raw)) { doubleValue = *d; valueType = ConfigKind::Double; }
+    else if (auto* s = std::get_if<std::string>(&raw)) { strValue = *s; valueType = ConfigKind::Text; }
+    else if (auto t = TableOf(value)) { tableValue = std::move(t); valueType = ConfigKind::Table; }
     else Debug::LogError(std::string("[VeskConfig] Config type is not supported: ") + LuaKindName(value));
 }
 
@@ -56,13 +57,13 @@ void VeskConfig::LoadVeskConfig() {
     if (lua) results = lua->LoadConfig(kConfigPath);
     std::shared_ptr<ILuaTable> table;
     if (!results.empty())
-        if (auto t = LuaAnyTo<std::shared_ptr<ILuaTable>>(results[0])) table = *t;
+        table = TableOf(results[0]);
     if (!table) {
         Debug::LogError("[VeskConfig] Load VeskConfig failed");
         return;
     }
-    table->ForEachAny([this](const LuaAny& k, const LuaAny& v) {
-        auto* key = std::get_if<std::string>(&k);
+    table->ForEachAny([this](const LuaValue& k, const LuaValue& v) {
+        const std::string* key = k.ToString();
         if (!key) return;
         if (Config.count(*key)) Debug::LogWarning("[VeskConfig] there is a same key already loaded : " + *key);
         Config.insert_or_assign(*key, ConfigValue(v));

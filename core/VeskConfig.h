@@ -19,7 +19,7 @@ const char* ConfigKindName(ConfigKind kind);
 class ConfigValue {
 public:
     ConfigValue() = default;
-    explicit ConfigValue(const LuaAny& value);
+    explicit ConfigValue(const LuaValue& value);
 
     bool bValue = false;
     int64_t lValue = 0;

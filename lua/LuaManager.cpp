@@ -6,7 +6,7 @@
 
 #include "core/ManagerSupport.h"
 #include "core/RuntimeRef.h"
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "lua/bindings/HostBindings.h"
 #include "platform/assets/TextAsset.h"
 #include "platform/engine/Application.h"
@@ -231,7 +231,7 @@ LuaValues LuaManager::RunChunk(std::string_view chunk, std::string_view name, st
         Debug::LogError("[LuaManager] SimpleDoStringCommon(" + std::string(kind) + ") luaEnv is null");
         return {};
     }
-    return Logged([&] { return ToHostValues(luaEnv->DoString(chunk, name)); }, kBridgeError, "\n");
+    return Logged([&] { return luaEnv->DoString(chunk, name); }, kBridgeError, "\n");
 }
 
 LuaValues LuaManager::SimpleDoString(std::string_view chunk, std::string_view name) {
@@ -245,7 +245,7 @@ LuaValues LuaManager::SimpleDoString(const std::vector<uint8_t>& chunk, std::str
 LuaValues LuaManager::RunScriptChunk(std::string_view scriptName) {
     auto chunk = LoadScriptChunk(scriptName, true);
     if (!chunk) throw std::runtime_error("the script asset " + updateScriptPath(scriptName) + " is missing");
-    return ToHostValues(luaEnv->DoString(View(*chunk), "chunk"));
+    return luaEnv->DoString(View(*chunk), "chunk");
 }
 
 LuaValues LuaManager::SimpleDoScript(std::string_view scriptName) {
@@ -280,7 +280,7 @@ LuaValues LuaManager::LoadConfig(std::string_view configPath) {
         }
         if (!chunk)
             throw std::runtime_error("the configuration script " + UpdateConfigPath(configPath, true) + " is missing");
-        return ToHostValues(env->DoString(View(*chunk), "config"));
+        return env->DoString(View(*chunk), "config");
     }, "[LuaManager] LoadConfig an exception occurred : ", "\n ", configPath);
 }
 
@@ -288,8 +288,7 @@ LuaValues LuaManager::CallFunction(std::string_view funcName, const LuaValues& a
     if (!luaEnv) return {};
     LuaFunction fn = GlobalFunction(*luaEnv, funcName);
     if (!fn.Valid()) return {};
-    std::vector<Engine::Lua::LuaValue> in = ToBridgeValues(luaEnv->State(), args);
-    return ToHostValues(fn.Call(std::span<const Engine::Lua::LuaValue>(in)));
+    return fn.Call(std::span<const Engine::Lua::LuaValue>(args));
 }
 
 LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func, const LuaValues& args) {

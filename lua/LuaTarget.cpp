@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/LuaAdapters.h"
 #include "core/RuntimeRef.h"
-#include "lua/LuaTargetHostTable.h"
 #include "lua/LuaTargetInternal.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
+#include "platform/lua/LuaTable.h"
 
 namespace Kelo {
 
+using detail::ArgOf;
 using detail::AsTable;
 using detail::Guarded;
 using detail::LogLoadError;
@@ -23,11 +25,15 @@ namespace {
 // Host arrays reach Lua as sequences; nesting beyond this is data, not a list of objects.
 constexpr int kMaxListDepth = 4;
 
-const LuaAny kNil{};
+const LuaValue kNil{};
 
-LuaAny ColorTable(const LuaTargetColor& c) {
-    return std::make_shared<HostTable>(std::vector<std::pair<std::string, LuaAny>>{
-        {"r", double(c.r)}, {"g", double(c.g)}, {"b", double(c.b)}, {"a", double(c.a)}});
+LuaValue ColorTable(lua_State* L, const LuaTargetColor& c) {
+    Engine::Lua::LuaTable table = Engine::Lua::LuaTable::New(L);
+    table.Set("r", double(c.r));
+    table.Set("g", double(c.g));
+    table.Set("b", double(c.b));
+    table.Set("a", double(c.a));
+    return LuaValue(table);
 }
 }  // namespace
 
@@ -53,21 +59,22 @@ void LuaTarget::SetSavedValues(const LuaTargetValues& values) {
     }
 }
 
-LuaAny LuaTarget::ToLua(const LuaTargetValue& value) {
+LuaValue LuaTarget::ToLua(lua_State* L, const LuaTargetValue& value) {
     return std::visit(
-        [](const auto& v) -> LuaAny {
+        [L](const auto& v) -> LuaValue {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) return LuaAny{};
-            else if constexpr (std::is_same_v<V, LuaTargetColor>) return ColorToLua ? ColorToLua(v) : ColorTable(v);
-            else if constexpr (std::is_same_v<V, Engine::Ref<Engine::Object>>) return LuaAny(v);
-            else return ToLuaAny(v);
+            if constexpr (std::is_same_v<V, std::monostate>) return LuaValue{};
+            else if constexpr (std::is_same_v<V, LuaTargetColor>) return ColorToLua ? ColorToLua(v) : ColorTable(L, v);
+            else if constexpr (std::is_same_v<V, Engine::Ref<Engine::Object>>)
+                return v ? Engine::Lua::MakeValue(L, v.Get()) : LuaValue{};
+            else return LuaValue(v);
         },
         value);
 }
 
 // ---- loading ----
 
-std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& filename, bool, const LuaTargetValues& values,
+std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void* luaState, const std::string& filename, bool, const LuaTargetValues& values,
                                                     Engine::GameObject& go) {
     // The script and the table's metamethods may destroy `go`; it stays readable until this returns.
     Engine::KeepAlive keep;
@@ -85,15 +92,19 @@ std::shared_ptr<ILuaTable> LuaTarget::LoadLuaTarget(void*, const std::string& fi
         std::shared_ptr<ILuaTable> table = AsTable(results.front());
         if (!table) throw std::runtime_error("lua file " + filename + " convert to table type failed");
 
-        table->SetAny(std::string("gameObject"), Engine::Ref<Engine::Object>(&go));
+        table->SetAny(std::string("gameObject"), table->ObjectValue(&go));
         if (!alive) throw destroyedWhileRunning();
-        table->SetAny(std::string("transform"), Engine::Ref<Engine::Object>(&go.transform()));
+        table->SetAny(std::string("transform"), table->ObjectValue(&go.transform()));
 
         if (std::shared_ptr<ILuaTable> args = AsTable(table->GetAny(std::string(ArgsName)))) {
+            // The values are made on the interpreter the table belongs to.
+            auto* adapter = dynamic_cast<const LuaTableAdapter*>(args.get());
+            lua_State* L = adapter ? adapter->Table().State() : static_cast<lua_State*>(luaState);
+            if (!L) throw std::runtime_error("lua file " + filename + ": no interpreter for its " + std::string(ArgsName) + " values");
             for (const auto& [id, data] : values) {
                 if (!data) continue;
                 std::string key = !id.empty() && id.front() == '!' ? id.substr(1) : id;
-                args->SetAny(key, ToLua(data->GetValue()));
+                args->SetAny(key, ToLua(L, data->GetValue()));
             }
         }
         if (!alive) throw destroyedWhileRunning();
@@ -139,8 +150,7 @@ bool LuaTarget::LoadLua() {
         std::array<Callback, kBoundFields.size()> bound{};
         if (!CallOut([&] {
                 for (size_t i = 0; i < kBoundFields.size(); ++i) {
-                    auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(table->GetAny(std::string(kBoundFields[i])));
-                    bound[i] = fn ? *fn : nullptr;
+                    bound[i] = FunctionOf(table->GetAny(std::string(kBoundFields[i])));
                 }
             }))
             return false;
@@ -202,8 +212,8 @@ bool LuaTarget::LoadController() {
         std::shared_ptr<ILuaTable> table = _table;
         if (!controller || !table) return true;
         return CallOut([&] {
-            table->SetAny(std::string("controller"), controller);
-            controller->SetAny(std::string("_luatable"), table);
+            table->SetAny(std::string("controller"), controller->Value());
+            controller->SetAny(std::string("_luatable"), table->Value());
         });
     } catch (const std::exception& e) {
         LogLoadError(e);
@@ -217,11 +227,11 @@ std::optional<LuaValues> LuaTarget::CallLuaTargetMethod(const std::shared_ptr<IL
                                                         const LuaValues& args) {
     if (!tbl) return std::nullopt;
     LuaTypes type = LuaTypes::None;
-    LuaAny field = tbl->GetAny(std::string(methodName), &type);
+    LuaValue field = tbl->GetAny(std::string(methodName), &type);
     if (type != LuaTypes::Function) return std::nullopt;
-    auto fn = LuaAnyTo<std::shared_ptr<ILuaFunction>>(field);
-    if (!fn || !*fn) return std::nullopt;
-    return (*fn)->Call(args);
+    std::shared_ptr<ILuaFunction> fn = FunctionOf(field);
+    if (!fn) return std::nullopt;
+    return fn->Call(args);
 }
 
 std::optional<LuaValues> LuaTarget::InvokeLuaMethod(std::string_view methodName, const LuaValues& args) {
@@ -238,17 +248,17 @@ std::optional<LuaValues> LuaTarget::InvokeLuaMethod(std::string_view methodName,
 }
 
 std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodName) {
-    return InvokeLuaMethod(methodName, LuaValues{_table});
+    return InvokeLuaMethod(methodName, LuaValues{ArgOf(_table)});
 }
 
 std::optional<LuaValues> LuaTarget::InvokeLuaFunction(std::string_view methodName, const std::string& args) {
-    return InvokeLuaMethod(methodName, LuaValues{_table, args});
+    return InvokeLuaMethod(methodName, LuaValues{ArgOf(_table), args});
 }
 
 bool LuaTarget::CallTableFunction(std::string_view name) {
     if (!_table || _appQuitting) return true;
     std::shared_ptr<ILuaTable> table = _table;
-    return CallOut([&] { CallLuaTargetMethod(table, name, LuaValues{table}); });
+    return CallOut([&] { CallLuaTargetMethod(table, name, LuaValues{ArgOf(table)}); });
 }
 
 void LuaTarget::OnAnimationEvent(const std::string& funName) { CallTableFunction(funName); }
@@ -282,15 +292,15 @@ void LuaTarget::OnDestroy() {
 void LuaTarget::ReleaseArgs(ILuaTable& table) {
     std::shared_ptr<ILuaTable> args = AsTable(table.GetAny(std::string(ArgsName)));
     if (!args) return;
-    std::vector<std::pair<LuaAny, LuaAny>> entries;
-    args->ForEachAny([&](const LuaAny& k, const LuaAny& v) { entries.emplace_back(k, v); });
+    std::vector<std::pair<LuaValue, LuaValue>> entries;
+    args->ForEachAny([&](const LuaValue& k, const LuaValue& v) { entries.emplace_back(k, v); });
     for (const auto& [key, value] : entries) removeListeners(value, 0);
     for (const auto& [key, value] : entries) args->SetAny(key, kNil);
     args->Dispose();
 }
 
-void LuaTarget::removeListeners(const LuaAny& value, int depth) {
-    if (auto* ref = std::get_if<Engine::Ref<Engine::Object>>(&value)) {
+void LuaTarget::removeListeners(const LuaValue& value, int depth) {
+    if (auto ref = value.EngineObject()) {
         Engine::Object* obj = ref->Get();
         if (!obj) return;
         auto owners = EventOwners();  // a release may register more
@@ -302,9 +312,9 @@ void LuaTarget::removeListeners(const LuaAny& value, int depth) {
     }
     std::shared_ptr<ILuaTable> list = AsTable(value);
     if (!list || depth >= kMaxListDepth) return;
-    std::vector<LuaAny> elements;
-    list->ForEachAny([&](const LuaAny& k, const LuaAny& v) {
-        if (auto* i = std::get_if<int64_t>(&k); i && *i >= 1) elements.push_back(v);
+    std::vector<LuaValue> elements;
+    list->ForEachAny([&](const LuaValue& k, const LuaValue& v) {
+        if (k.IsInteger() && *k.ToInteger() >= 1) elements.push_back(v);
     });
     for (const auto& e : elements) removeListeners(e, depth + 1);
 }

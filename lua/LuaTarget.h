@@ -85,18 +85,18 @@ public:
     // Physics, visibility and pointer events, delivered by whoever detects them. Contact and
     // trigger events before the awake stage are dropped. Like every call into the table, the
     // called function may destroy this component; nothing of it is read afterwards.
-    void OnCollisionEnter(const LuaAny& collision) { RunWithParam(kCollisionEnter, collision); }
-    void OnCollisionExit(const LuaAny& collision) { RunWithParam(kCollisionExit, collision); }
-    void OnCollisionStay(const LuaAny& collision) { RunWithParam(kCollisionStay, collision); }
-    void OnCollisionEnter2D(const LuaAny& collision) { RunWithParam(kCollisionEnter2D, collision); }
-    void OnCollisionExit2D(const LuaAny& collision) { RunWithParam(kCollisionExit2D, collision); }
-    void OnCollisionStay2D(const LuaAny& collision) { RunWithParam(kCollisionStay2D, collision); }
-    void OnTriggerEnter(const LuaAny& other) { RunWithParam(kTriggerEnter, other); }
-    void OnTriggerExit(const LuaAny& other) { RunWithParam(kTriggerExit, other); }
-    void OnTriggerStay(const LuaAny& other) { RunWithParam(kTriggerStay, other); }
-    void OnTriggerEnter2D(const LuaAny& other) { RunWithParam(kTriggerEnter2D, other); }
-    void OnTriggerExit2D(const LuaAny& other) { RunWithParam(kTriggerExit2D, other); }
-    void OnTriggerStay2D(const LuaAny& other) { RunWithParam(kTriggerStay2D, other); }
+    void OnCollisionEnter(const LuaValue& collision) { RunWithParam(kCollisionEnter, collision); }
+    void OnCollisionExit(const LuaValue& collision) { RunWithParam(kCollisionExit, collision); }
+    void OnCollisionStay(const LuaValue& collision) { RunWithParam(kCollisionStay, collision); }
+    void OnCollisionEnter2D(const LuaValue& collision) { RunWithParam(kCollisionEnter2D, collision); }
+    void OnCollisionExit2D(const LuaValue& collision) { RunWithParam(kCollisionExit2D, collision); }
+    void OnCollisionStay2D(const LuaValue& collision) { RunWithParam(kCollisionStay2D, collision); }
+    void OnTriggerEnter(const LuaValue& other) { RunWithParam(kTriggerEnter, other); }
+    void OnTriggerExit(const LuaValue& other) { RunWithParam(kTriggerExit, other); }
+    void OnTriggerStay(const LuaValue& other) { RunWithParam(kTriggerStay, other); }
+    void OnTriggerEnter2D(const LuaValue& other) { RunWithParam(kTriggerEnter2D, other); }
+    void OnTriggerExit2D(const LuaValue& other) { RunWithParam(kTriggerExit2D, other); }
+    void OnTriggerStay2D(const LuaValue& other) { RunWithParam(kTriggerStay2D, other); }
     void OnBecameVisible() { Run(kBecameVisible); }
     void OnBecameInvisible() { Run(kBecameInvisible); }
     void OnMouseDown();
@@ -141,9 +141,9 @@ public:
 
     // How a configured colour becomes a Lua value. Without one a colour is a table {r=, g=, b=, a=}
     // of numbers in [0, 1].
-    static inline std::function<LuaAny(const LuaTargetColor&)> ColorToLua;
+    static inline std::function<LuaValue(const LuaTargetColor&)> ColorToLua;
     // A configured value as the Lua value injected into "args".
-    static LuaAny ToLua(const LuaTargetValue& value);
+    static LuaValue ToLua(lua_State* L, const LuaTargetValue& value);
 
 private:
     enum Slot : size_t {
@@ -178,13 +178,13 @@ private:
     // The bound callback of `slot` with the table, when bound and not quitting (runNow).
     bool Run(Slot slot);
     // The same with a second argument, and only once the awake stage is done (runNowWithParam).
-    void RunWithParam(Slot slot, const LuaAny& param);
+    void RunWithParam(Slot slot, const LuaValue& param);
     void afterRun(const Callback& action);
     // The table's function `name` with the table, looked up now.
     bool CallTableFunction(std::string_view name);
     void SetState(int bit, bool on);
     static void ReleaseArgs(ILuaTable& table);
-    static void removeListeners(const LuaAny& value, int depth);
+    static void removeListeners(const LuaValue& value, int depth);
 
     using EventOwner = std::function<void(Engine::Object&)>;
     static std::vector<EventOwner>& EventOwners();

@@ -2,6 +2,8 @@
 // in the old flow (stages at the end of the first frame) and the new one (stages at once).
 #include "lua/LuaTarget.h"
 
+#include "lua/LuaTargetInternal.h"
+
 namespace Kelo {
 
 // ---- the bound callbacks ----
@@ -9,15 +11,15 @@ namespace Kelo {
 bool LuaTarget::Run(Slot slot) {
     Callback action = _bound[slot];  // a copy: the call may clear the bound set
     if (!action || _appQuitting) return true;
-    if (!CallOut([&] { action->Call(LuaValues{_table}); })) return false;
+    if (!CallOut([&] { action->Call(LuaValues{detail::ArgOf(_table)}); })) return false;
     afterRun(action);
     return true;
 }
 
-void LuaTarget::RunWithParam(Slot slot, const LuaAny& param) {
+void LuaTarget::RunWithParam(Slot slot, const LuaValue& param) {
     Callback action = _bound[slot];
     if (!action || _appQuitting || !HasState(stateAwake)) return;
-    CallOut([&] { action->Call(LuaValues{_table, param}); });
+    CallOut([&] { action->Call(LuaValues{detail::ArgOf(_table), param}); });
 }
 
 void LuaTarget::afterRun(const Callback& action) {

@@ -30,9 +30,9 @@ void Guarded(F&& f) {
     }
 }
 
-inline std::shared_ptr<ILuaTable> AsTable(const LuaAny& v) {
-    auto t = LuaAnyTo<std::shared_ptr<ILuaTable>>(v);
-    return t ? *t : nullptr;
-}
+inline std::shared_ptr<ILuaTable> AsTable(const LuaValue& v) { return TableOf(v); }
+
+// The table as an argument; nil when there is none.
+inline LuaValue ArgOf(const std::shared_ptr<ILuaTable>& table) { return table ? table->Value() : LuaValue(); }
 
 }  // namespace Kelo::detail

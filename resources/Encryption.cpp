@@ -49,7 +49,7 @@ std::shared_ptr<ILuaTable> Encryption::TransformMsgStr(std::vector<uint8_t>& dat
     if (!lua) return nullptr;
     LuaValues results = lua->SimpleDoString(data, "chunk");
     if (results.empty()) return nullptr;
-    if (auto table = LuaAnyTo<std::shared_ptr<ILuaTable>>(results[0])) return *table;
+    if (auto table = TableOf(results[0])) return table;
     return nullptr;
 }
 

@@ -11,7 +11,7 @@
 #include "core/CoroutineManager.h"
 #include "core/TimeManager.h"
 #include "core/VeskConfig.h"
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "lua/LuaManager.h"
 #include "lua/bindings/HostBindings.h"
 #include "platform/lua/binding/LuaClass.h"
@@ -25,13 +25,6 @@ using Engine::Lua::LuaClass;
 using Engine::Lua::LuaValue;
 
 namespace {
-
-// Host values into the interpreter the manager works with; tables of another interpreter (a
-// configuration loaded before a restart) read as nil.
-std::vector<LuaValue> Out(const LuaManager& m, const LuaValues& values) {
-    const auto& env = m.Env();
-    return ToBridgeValues(env ? env->State() : nullptr, values);
-}
 
 // The configuration lives for the whole process; scripts share it without owning it.
 std::shared_ptr<VeskConfig> ConfigInstance() { return std::shared_ptr<VeskConfig>(std::shared_ptr<void>(), &VeskConfig::Instance()); }
@@ -116,10 +109,10 @@ void BindLuaManager(lua_State* L) {
         .Base<Engine::Behaviour>()
         .StaticProperty("Instance", [] { return Ref<LuaManager>(&LuaManager::Instance()); })
         .Method("SimpleDoString", [](LuaManager& m, std::string chunk, std::optional<std::string> name) {
-            return Out(m, m.SimpleDoString(std::string_view(chunk), name.value_or("chunk")));
+            return m.SimpleDoString(std::string_view(chunk), name.value_or("chunk"));
         })
-        .Method("SimpleDoScript", [](LuaManager& m, std::string script) { return Out(m, m.SimpleDoScript(script)); })
-        .Method("LoadConfig", [](LuaManager& m, std::string path) { return Out(m, m.LoadConfig(path)); })
+        .Method("SimpleDoScript", [](LuaManager& m, std::string script) { return m.SimpleDoScript(script); })
+        .Method("LoadConfig", [](LuaManager& m, std::string path) { return m.LoadConfig(path); })
         .Method("LoadScript", [](LuaManager&, std::string path, std::optional<bool> updatePath) {
             auto chunk = LuaManager::LoadScriptChunk(path, updatePath.value_or(true));
             return chunk ? std::optional<std::vector<std::byte>>(std::move(*chunk)) : std::nullopt;
@@ -183,7 +176,7 @@ void BindConfiguration(lua_State* L) {
         .Method("GetI", [](VeskConfig& c, std::string key) { return c.GetI(key); })
         .Method("GetS", [](VeskConfig& c, std::string key) { return c.GetS(key); })
         .Method("GetF", [](VeskConfig& c, std::string key) { return c.GetF(key); })
-        .Method("GetT", [](VeskConfig& c, std::string key) { return BridgeTableOf(c.GetT(key)); })
+        .Method("GetT", [](VeskConfig& c, std::string key) { auto t = c.GetT(key); return t ? t->Value() : LuaValue(); })
         .Method("IsUseAssetBundle", [](VeskConfig& c) { return c.IsUseAssetBundle(); })
         .Method("IsSecurityModeABFile", [](VeskConfig& c, std::string abName) { return c.IsSecurityModeABFile(abName); });
 }

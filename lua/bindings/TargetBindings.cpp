@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
@@ -40,19 +40,9 @@ using Engine::Lua::LuaValue;
 // Registry marker: this interpreter has the bindings below.
 const char kTargetBoundKey = 0;
 
-LuaValue TableOut(const std::shared_ptr<ILuaTable>& table) {
-    if (auto* a = dynamic_cast<const LuaTableAdapter*>(table.get())) return LuaValue(a->Table());
-    return LuaValue();
-}
+LuaValue TableOut(const std::shared_ptr<ILuaTable>& table) { return table ? table->Value() : LuaValue(); }
 
-std::optional<std::vector<LuaValue>> ResultsOut(lua_State* L, const std::optional<LuaValues>& results) {
-    if (!results) return std::nullopt;
-    return ToBridgeValues(L, *results);
-}
-
-LuaValues ArgsIn(const std::optional<std::vector<LuaValue>>& args) {
-    return args ? ToHostValues(*args) : LuaValues{};
-}
+LuaValues ArgsIn(const std::optional<std::vector<LuaValue>>& args) { return args ? *args : LuaValues{}; }
 
 // The two forms of every setter: numbers, or one vector. `Target` is Component or GameObject.
 template <class Target, class Ext>
@@ -108,17 +98,17 @@ void BindLuaTarget(lua_State* L) {
         .Property("Table", [](LuaTarget& t) { return TableOut(t.Table()); })
         .Property("Valid", &LuaTarget::Valid)
         .Method("InvokeLuaMethod",
-                [L](LuaTarget& t, std::string name, std::optional<std::vector<LuaValue>> args) {
-                    return ResultsOut(L, t.InvokeLuaMethod(name, ArgsIn(args)));
+                [](LuaTarget& t, std::string name, std::optional<std::vector<LuaValue>> args) {
+                    return t.InvokeLuaMethod(name, ArgsIn(args));
                 })
-        .Method("InvokeLuaFunction", [L](LuaTarget& t, std::string name) { return ResultsOut(L, t.InvokeLuaFunction(name)); })
-        .Method("InvokeLuaFunction", [L](LuaTarget& t, std::string name, std::string args) {
-            return ResultsOut(L, t.InvokeLuaFunction(name, args));
+        .Method("InvokeLuaFunction", [](LuaTarget& t, std::string name) { return t.InvokeLuaFunction(name); })
+        .Method("InvokeLuaFunction", [](LuaTarget& t, std::string name, std::string args) {
+            return t.InvokeLuaFunction(name, args);
         })
         .Static("CallLuaTargetMethod",
-                [L](LuaTable tbl, std::string name, std::optional<std::vector<LuaValue>> args) {
+                [](LuaTable tbl, std::string name, std::optional<std::vector<LuaValue>> args) {
                     std::shared_ptr<ILuaTable> host = tbl ? std::make_shared<LuaTableAdapter>(tbl) : nullptr;
-                    return ResultsOut(L, LuaTarget::CallLuaTargetMethod(host, name, ArgsIn(args)));
+                    return LuaTarget::CallLuaTargetMethod(host, name, ArgsIn(args));
                 })
         .Method("OnAnimationEvent", [](LuaTarget& t, std::string name) { t.OnAnimationEvent(name); })
         .Method("lua_call_fun", [](LuaTarget& t, std::string name) { t.lua_call_fun(name); })

@@ -1,5 +1,9 @@
 #include "platform/lua/LuaRef.h"
 
+#include <stdexcept>
+#include <string>
+
+#include "platform/lua/LuaError.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/LuaValue.h"
 
@@ -114,6 +118,67 @@ std::vector<LuaValue> LuaFunction::Call(std::span<const LuaValue> args) const {
 
 std::vector<LuaValue> LuaFunction::Call(std::initializer_list<LuaValue> args) const {
     return Call(std::span<const LuaValue>(args.begin(), args.size()));
+}
+
+namespace {
+
+constexpr const char* kHostFunctionMeta = "kelo.hostfunction";
+
+struct HostFunctionBox {
+    HostFunction fn;
+};
+
+int HostFunctionGc(lua_State* L) {
+    static_cast<HostFunctionBox*>(lua_touserdata(L, 1))->~HostFunctionBox();
+    return 0;
+}
+
+// Results pushed, or -1 with the error message pushed. Every C++ local is gone when it returns,
+// so the caller may raise.
+int RunHostFunction(lua_State* L) {
+    try {
+        auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+        std::vector<LuaValue> args;
+        for (int i = 1, top = lua_gettop(L); i <= top; ++i) args.push_back(LuaValue::FromStack(L, i));
+        std::vector<LuaValue> results = box->fn ? box->fn(args) : std::vector<LuaValue>{};
+        if (!lua_checkstack(L, static_cast<int>(results.size()) + 1)) throw std::runtime_error("too many results");
+        lua_settop(L, 0);
+        for (const auto& r : results) r.Push(L);
+        return static_cast<int>(results.size());
+    } catch (const LuaException& e) {
+        std::string text = e.FullText();
+        lua_pushlstring(L, text.data(), text.size());
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        // Nothing of another kind may unwind through the interpreter's C frames either.
+        lua_pushliteral(L, "a host function failed with an unknown exception");
+    }
+    return -1;
+}
+
+int CallHostFunction(lua_State* L) {
+    int n = RunHostFunction(L);
+    return n < 0 ? lua_error(L) : n;
+}
+
+}  // namespace
+
+LuaFunction WrapHostFunction(lua_State* L, HostFunction fn) {
+    if (!L) return LuaFunction();
+    detail::StackCheck check(L, "WrapHostFunction");
+    detail::CheckStack(L, 4);
+    void* mem = lua_newuserdata(L, sizeof(HostFunctionBox));
+    new (mem) HostFunctionBox{std::move(fn)};
+    if (luaL_newmetatable(L, kHostFunctionMeta)) {
+        lua_pushcfunction(L, HostFunctionGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    lua_pushcclosure(L, CallHostFunction, 1);
+    LuaFunction wrapped = LuaFunction::FromStack(L, -1);
+    lua_pop(L, 1);
+    return wrapped;
 }
 
 }  // namespace Engine::Lua

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -89,5 +90,10 @@ public:
     // of them, or std::vector<LuaValue> for every result. Inert: R{}.
     template <class R = void, class... A> R Invoke(const A&... args) const;
 };
+
+// A host function as a Lua function of `L`'s interpreter. What it throws becomes a Lua error
+// (a LuaException as its full text), so no exception unwinds through the interpreter's C frames.
+using HostFunction = std::function<std::vector<LuaValue>(const std::vector<LuaValue>&)>;
+LuaFunction WrapHostFunction(lua_State* L, HostFunction fn);
 
 }  // namespace Engine::Lua

@@ -20,7 +20,7 @@ protected:
         Kelo::RuntimeRef::ResetAll();
         Kelo::VeskConfig::Instance().Config.clear();
     }
-    static void SetConfig(const std::string& key, Kelo::LuaAny value) {
+    static void SetConfig(const std::string& key, Kelo::LuaValue value) {
         Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(value));
     }
 };

@@ -43,20 +43,20 @@ TEST_F(Config, SecurityBundlesMatchBySubstring) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " / " + c.bundle);
         VeskConfig cfg;  // the split setting is kept per object for the life of the process
-        cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaAny(std::string(c.setting))));
-        cfg.Config.insert_or_assign("other", ConfigValue(LuaAny(true)));
+        cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaValue(std::string(c.setting))));
+        cfg.Config.insert_or_assign("other", ConfigValue(LuaValue(true)));
         EXPECT_EQ(cfg.IsSecurityModeABFile(c.bundle), c.enciphered);
     }
     VeskConfig cfg;
-    cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaAny(std::string("ui_"))));
+    cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaValue(std::string("ui_"))));
     EXPECT_FALSE(cfg.IsSecurityModeABFile("game/core.pack"));
-    cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaAny(std::string("core"))));
+    cfg.Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaValue(std::string("core"))));
     EXPECT_FALSE(cfg.IsSecurityModeABFile("game/core.pack"));  // kept from the first read
 }
 
 TEST_F(Config, UnsupportedKindsHoldNoValue) {
     KeloTest::LogCapture capture;
-    ConfigValue v{LuaAny{Engine::Ref<Engine::Object>{}}};
+    ConfigValue v{LuaValue(Engine::Lua::LightUserdata{})};
     EXPECT_EQ(v.valueType, ConfigKind::None);
     EXPECT_EQ(capture.Errors(), (Strings{"[VeskConfig] Config type is not supported: Userdata"}));
 }

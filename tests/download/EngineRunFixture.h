@@ -6,7 +6,7 @@
 
 #include "core/RuntimeRef.h"
 #include "core/VeskConfig.h"
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "platform/lua/LuaEnv.h"
 #include "tests/download/DownloadFixture.h"
 
@@ -35,7 +35,7 @@ protected:
         if (!_lua) _lua = std::make_shared<Engine::Lua::LuaEnv>();
         auto values = _lua->DoString(chunk, "settings");
         auto& config = Kelo::VeskConfig::Instance();
-        config.Config.insert_or_assign("UpdateAsyncSettings", Kelo::ConfigValue(Kelo::ToHostValue(values.at(0))));
+        config.Config.insert_or_assign("UpdateAsyncSettings", Kelo::ConfigValue(values.at(0)));
         Kelo::RuntimeRef::SetVeskConfig(&config);
     }
     static int64_t Total(const std::vector<Kelo::ResourceInfoPtr>& files) {

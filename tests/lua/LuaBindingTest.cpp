@@ -4,7 +4,7 @@
 
 #include "core/CoroutineManager.h"
 #include "core/TimeManager.h"
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "lua/bindings/HostBindings.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/GameObject.h"
@@ -108,7 +108,7 @@ TEST_F(LuaBindingTest, DestroyedObjectsRaiseClearErrors) {
     // and the host reads the dead object as none
     LuaValues r = Manager().SimpleDoString(std::string_view("return hero"), "chunk");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_FALSE(std::get<Engine::Ref<Engine::Object>>(r[0]));
+    EXPECT_FALSE(r[0].EngineObject().value());
 }
 
 TEST_F(LuaBindingTest, ServicesOfTheEngine) {
@@ -148,8 +148,8 @@ assert(seen[0] and seen[1] and seen[2])
 }
 
 TEST_F(LuaBindingTest, ManagersThroughTheirInstances) {
-    VeskConfig::Instance().Config.insert_or_assign("Project", ConfigValue(LuaAny(std::string("demo"))));
-    VeskConfig::Instance().Config.insert_or_assign("List", ConfigValue(ToHostValue(Run("return { 10, 20 }").at(0))));
+    VeskConfig::Instance().Config.insert_or_assign("Project", ConfigValue(LuaValue(std::string("demo"))));
+    VeskConfig::Instance().Config.insert_or_assign("List", ConfigValue(Run("return { 10, 20 }").at(0)));
     RuntimeRef::SetLuaManager(&Manager());
     auto& root = Engine::GameObject::Create("Root");
     TimeManager::Instance().Init(root);
@@ -200,12 +200,12 @@ probe = function(...) return ... end
 return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)"),
                                            "chunk");
     ASSERT_EQ(r.size(), 7u);
-    EXPECT_EQ(std::get<int64_t>(r[0]), 7);
-    EXPECT_EQ(std::get<double>(r[1]), 7.0);
-    EXPECT_EQ(std::get<std::string>(r[2]), std::string("a\0b", 3));
-    EXPECT_EQ(std::get<Engine::Ref<Engine::Object>>(r[3]).Get(), &go);
-    EXPECT_EQ(TypeOf(r[4]), LuaTypes::Thread);
-    auto table = std::get<std::shared_ptr<ILuaTable>>(r[5]);
+    EXPECT_EQ(std::get<int64_t>(r[0].Raw()), 7);
+    EXPECT_EQ(std::get<double>(r[1].Raw()), 7.0);
+    EXPECT_EQ(std::get<std::string>(r[2].Raw()), std::string("a\0b", 3));
+    EXPECT_EQ(r[3].EngineObject().value().Get(), &go);
+    EXPECT_EQ(r[4].Type(), LuaTypes::Thread);
+    auto table = TableOf(r[5]);
     LuaTypes type = LuaTypes::Nil;
     std::string v;
     EXPECT_TRUE((table->Get<std::string, std::string>("k", v, type)));
@@ -214,7 +214,7 @@ return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)
     table->Set<std::string, int64_t>("n", 5);
 
     // back into Lua: the same values, kinds kept
-    auto probe = std::get<std::shared_ptr<ILuaFunction>>(r[6]);
+    auto probe = FunctionOf(r[6]);
     LuaValues back = probe->Call(r);
     ASSERT_EQ(back.size(), 7u);
     Run("function kinds(...) local t = {} for i = 1, select('#', ...) do local v = select(i, ...) "
@@ -223,14 +223,14 @@ return 7, 7.0, "a\0b", Engine.GameObject.Find("Crossing"), co, {k = "v"}, probe)
     ASSERT_TRUE(Manager().GetFunction("_G", "kinds", kinds));
     LuaValues k = kinds->Call(back);
     ASSERT_EQ(k.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(k[0]), "integer float string userdata thread table function");
+    EXPECT_EQ(std::get<std::string>(k[0].Raw()), "integer float string userdata thread table function");
 
     // a host function that is not Lua's, called from Lua
     struct Doubler final : ILuaFunction {
         LuaValues Call(const LuaValues& args) override {
             if (args.empty()) throw Engine::Lua::LuaException("nothing to double", "");
-            if (!std::holds_alternative<int64_t>(args[0])) throw 42;  // not a std::exception
-            return {std::get<int64_t>(args[0]) * 2};
+            if (!args[0].IsInteger()) throw 42;  // not a std::exception
+            return {std::get<int64_t>(args[0].Raw()) * 2};
         }
         using ILuaFunction::Call;
         void Dispose() override {}

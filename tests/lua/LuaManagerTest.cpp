@@ -2,7 +2,7 @@
 // the entry points, the cached callbacks and the configuration script.
 #include <gtest/gtest.h>
 
-#include "lua/LuaAdapters.h"
+#include "core/LuaAdapters.h"
 #include "platform/engine/Scene.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/LuaTable.h"
@@ -136,15 +136,15 @@ TEST_F(LuaManagerTest, RunsReturnTypedResultsAndLogFailures) {
     LuaManager& m = Attach();
     LuaValues r = m.SimpleDoString(std::string_view("return 3, 3.0, 'x', nil, true"), "chunk");
     ASSERT_EQ(r.size(), 5u);
-    EXPECT_EQ(std::get<int64_t>(r[0]), 3);
-    EXPECT_EQ(std::get<double>(r[1]), 3.0);
-    EXPECT_EQ(std::get<std::string>(r[2]), "x");
-    EXPECT_TRUE(IsNil(r[3]));
-    EXPECT_TRUE(std::get<bool>(r[4]));
+    EXPECT_EQ(std::get<int64_t>(r[0].Raw()), 3);
+    EXPECT_EQ(std::get<double>(r[1].Raw()), 3.0);
+    EXPECT_EQ(std::get<std::string>(r[2].Raw()), "x");
+    EXPECT_TRUE(r[3].IsNil());
+    EXPECT_TRUE(std::get<bool>(r[4].Raw()));
     std::string bytes = "return 'from bytes'";
     r = m.SimpleDoString(std::vector<uint8_t>(bytes.begin(), bytes.end()), "bytes");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(r[0]), "from bytes");
+    EXPECT_EQ(std::get<std::string>(r[0].Raw()), "from bytes");
 
     struct Case {
         const char* what;
@@ -262,7 +262,7 @@ TEST_F(LuaManagerTest, GetFunctionTakesTableFields) {
     ASSERT_TRUE(action);
     LuaValues r = action->Call({int64_t{5}});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(std::get<int64_t>(r[0]), 5);
+    EXPECT_EQ(std::get<int64_t>(r[0].Raw()), 5);
     Engine::Delegate<void()> tick;
     ASSERT_TRUE(m.GetFunction("Game", "Tick", tick));
     tick();
@@ -294,7 +294,7 @@ return { Project = common.project, Twice = util.twice(4) })");
     LuaManager& m = Manager();
     LuaValues r = m.LoadConfig("VeskConfig/VeskConfig.lua");
     ASSERT_EQ(r.size(), 1u);
-    auto table = std::get<std::shared_ptr<ILuaTable>>(r[0]);
+    auto table = TableOf(r[0]);
     EXPECT_EQ(table->Get<std::string>("Project"), "demo");
     EXPECT_EQ(table->Get<int64_t>("Twice"), 8);
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];

@@ -51,9 +51,9 @@ protected:
     void SetUp() override {
         ScriptHelpersTest::SetUp();
         Engine::Application::SetStreamingAssetsPath(KELO_DEMO_PACKAGE);
-        VeskConfig::Instance().Config.insert_or_assign("PreloadAssetBundles", ConfigValue(LuaAny(std::string("prefabs"))));
+        VeskConfig::Instance().Config.insert_or_assign("PreloadAssetBundles", ConfigValue(LuaValue(std::string("prefabs"))));
         // the demo's setting; decided once per process, as on the device
-        VeskConfig::Instance().Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaAny(std::string("game/secure"))));
+        VeskConfig::Instance().Config.insert_or_assign("SecurityAssetBundles", ConfigValue(LuaValue(std::string("game/secure"))));
         VeskConfig::Instance().IsSecurityModeABFile("");
         ResourceManager::packingRules.reset();
         auto& root = Engine::GameObject::Create("Root");

@@ -11,7 +11,7 @@
 #include "tests/luatarget/TargetFixture.h"
 #include "tests/support/LogCapture.h"
 
-using Kelo::LuaAny;
+using Kelo::LuaValue;
 using Kelo::LuaTarget;
 using Kelo::LuaTargetColor;
 using Kelo::LuaTargetData;
@@ -134,7 +134,7 @@ TEST_F(LuaTargetArgs, WithoutAnArgsTableNothingIsInjected) {
 }
 
 TEST_F(LuaTargetArgs, ColourConverterIsUsedWhenSet) {
-    LuaTarget::ColorToLua = [](const LuaTargetColor& c) { return LuaAny(std::string("rgba:") + std::to_string(int(c.a * 255 + 0.5f))); };
+    LuaTarget::ColorToLua = [](const LuaTargetColor& c) { return LuaValue(std::string("rgba:") + std::to_string(int(c.a * 255 + 0.5f))); };
     AddTarget("Hero", "Recorder", {{"tint", LuaTargetData(LuaTargetDataType::Color, "00000040")}});
     EXPECT_EQ(Lua("return Last.args.tint"), "rgba:64");
 }
@@ -182,13 +182,13 @@ using LuaTargetCalls = TargetTest;
 TEST_F(LuaTargetCalls, ContactAndTriggerEventsWaitForTheAwakeStage) {
     LuaTarget& t = AddTarget("Hero", "Recorder");
     TakeEvents();
-    t.OnCollisionEnter(LuaAny(int64_t{1}));
-    t.OnTriggerEnter2D(LuaAny(std::string("wall")));
+    t.OnCollisionEnter(LuaValue(int64_t{1}));
+    t.OnTriggerEnter2D(LuaValue(std::string("wall")));
     t.OnBecameVisible();  // visibility needs no stage
     EXPECT_EQ(TakeEvents(), "OnBecameVisible");
     Step();
     TakeEvents();
-    using Entry = void (LuaTarget::*)(const LuaAny&);
+    using Entry = void (LuaTarget::*)(const LuaValue&);
     const std::pair<Entry, const char*> entries[] = {
         {&LuaTarget::OnCollisionEnter, "OnCollisionEnter"},     {&LuaTarget::OnCollisionExit, "OnCollisionExit"},
         {&LuaTarget::OnCollisionStay, "OnCollisionStay"},       {&LuaTarget::OnCollisionEnter2D, "OnCollisionEnter2D"},
@@ -199,7 +199,7 @@ TEST_F(LuaTargetCalls, ContactAndTriggerEventsWaitForTheAwakeStage) {
     };
     std::string expected;
     for (const auto& [entry, name] : entries) {
-        (t.*entry)(LuaAny(int64_t{3}));
+        (t.*entry)(LuaValue(int64_t{3}));
         expected += (expected.empty() ? "" : ",") + std::string(name) + ":3";
     }
     t.OnBecameInvisible();
@@ -237,7 +237,7 @@ TEST_F(LuaTargetCalls, NothingRunsAfterTheQuitNotice) {
     EXPECT_TRUE(t.appQuitting());
     Step();
     t.OnMouseDown();
-    EXPECT_FALSE(t.InvokeLuaMethod("Add", {LuaAny(int64_t{1}), LuaAny(int64_t{2})}).has_value());
+    EXPECT_FALSE(t.InvokeLuaMethod("Add", {LuaValue(int64_t{1}), LuaValue(int64_t{2})}).has_value());
     Engine::DestroyImmediate(&t.gameObject());
     EXPECT_EQ(TakeEvents(), "");
     // The table is still released.
@@ -253,16 +253,16 @@ TEST_F(LuaTargetCalls, InvokeLuaMethodCatchesAndAnswersNone) {
         Last = T
         return T)lua");
     LuaTarget& t = AddTarget("Hero", "Calc");
-    auto sum = t.InvokeLuaMethod("Add", {LuaAny{}, LuaAny(int64_t{2}), LuaAny(int64_t{3})});
+    auto sum = t.InvokeLuaMethod("Add", {LuaValue{}, LuaValue(int64_t{2}), LuaValue(int64_t{3})});
     ASSERT_TRUE(sum.has_value());
     ASSERT_EQ(sum->size(), 2u);
-    EXPECT_EQ(std::get<int64_t>((*sum)[0]), 5);
-    EXPECT_EQ(std::get<std::string>((*sum)[1]), "sum");
+    EXPECT_EQ(std::get<int64_t>((*sum)[0].Raw()), 5);
+    EXPECT_EQ(std::get<std::string>((*sum)[1].Raw()), "sum");
 
     auto echo = t.InvokeLuaFunction("Echo", "hello");
     ASSERT_TRUE(echo.has_value());
-    EXPECT_EQ(std::get<bool>((*echo)[0]), true);
-    EXPECT_EQ(std::get<std::string>((*echo)[1]), "hello");
+    EXPECT_EQ(std::get<bool>((*echo)[0].Raw()), true);
+    EXPECT_EQ(std::get<std::string>((*echo)[1].Raw()), "hello");
 
     LogCapture log;
     EXPECT_FALSE(t.InvokeLuaFunction("Fail").has_value());

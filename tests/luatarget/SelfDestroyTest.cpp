@@ -15,7 +15,7 @@
 #include "tests/luatarget/TargetFixture.h"
 #include "tests/support/LogCapture.h"
 
-using Kelo::LuaAny;
+using Kelo::LuaValue;
 using Kelo::LuaTarget;
 using Kelo::LuaValues;
 
@@ -112,7 +112,7 @@ TEST_F(LuaTargetSelfDestroy, EveryCallbackKindMayDestroyItsOwnObjectAtOnce) {
         };
     };
     auto nextFrame = [this](LuaTarget&) { Step(); };
-    const LuaAny contact(int64_t{3});
+    const LuaValue contact(int64_t{3});
     const SelfDestroyCase cases[] = {
         // old flow, driven by the engine
         {"AwakeCS", false, "AwakeCS", nullptr, activate, "AwakeCS,OnDestroy"},
@@ -161,7 +161,7 @@ TEST_F(LuaTargetSelfDestroy, EveryCallbackKindMayDestroyItsOwnObjectAtOnce) {
         {"InvokeLuaFunction", false, "Hit", nullptr,
          awakeThen([](LuaTarget& t) { EXPECT_TRUE(t.InvokeLuaFunction("Hit").has_value()); }), "Hit,OnDisable,OnDestroy"},
         {"InvokeLuaMethod", false, "Hit", nullptr,
-         awakeThen([](LuaTarget& t) { EXPECT_TRUE(t.InvokeLuaMethod("Hit", LuaValues{t.Table()}).has_value()); }),
+         awakeThen([](LuaTarget& t) { EXPECT_TRUE(t.InvokeLuaMethod("Hit", LuaValues{t.Table()->Value()}).has_value()); }),
          "Hit,OnDisable,OnDestroy"},
     };
     for (const char* how : {"object", "component"}) {

@@ -92,7 +92,7 @@ TEST_F(TemplateTarget, InstantiatedTemplateDrivesItsTable) {
     EXPECT_EQ(Lua("return Panels[1].ticks"), "3");
     auto described = target->InvokeLuaFunction("Describe");
     ASSERT_TRUE(described.has_value());
-    EXPECT_EQ(std::get<std::string>(described->at(0)), "Shop 3 Panel(Clone) 1 Glow");
+    EXPECT_EQ(std::get<std::string>(described->at(0).Raw()), "Shop 3 Panel(Clone) 1 Glow");
 }
 
 TEST_F(TemplateTarget, CloneCopiesAuthoredFieldsAndGetsItsOwnTable) {

@@ -44,7 +44,7 @@ Engine::Routine Track(Engine::Routine inner, bool* done) {
     *done = true;
 }
 void SetConfig(const std::string& key, const std::string& value) {
-    Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaAny(value)));
+    Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaValue(value)));
 }
 }  // namespace
 

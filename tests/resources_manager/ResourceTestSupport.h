@@ -119,7 +119,7 @@ protected:
     }
 
     static void SetConfig(const std::string& key, const std::string& value) {
-        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaAny(value)));
+        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaValue(value)));
     }
     void UsePackage(const fs::path& packageRoot) {
         package = packageRoot;

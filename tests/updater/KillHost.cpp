@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
     Engine::Application::SetStreamingAssetsPath(package);
     Engine::Application::SetPersistentDataPath(persistentPath);
     auto& config = Kelo::VeskConfig::Instance();
-    config.Config.insert_or_assign("RootURL", Kelo::ConfigValue(Kelo::LuaAny(rootUrl)));
-    config.Config.insert_or_assign("UseDynamicAsync", Kelo::ConfigValue(Kelo::LuaAny(engine)));
-    config.Config.insert_or_assign("SecurityAssetBundles", Kelo::ConfigValue(Kelo::LuaAny(std::string("game/secure"))));
+    config.Config.insert_or_assign("RootURL", Kelo::ConfigValue(Kelo::LuaValue(rootUrl)));
+    config.Config.insert_or_assign("UseDynamicAsync", Kelo::ConfigValue(Kelo::LuaValue(engine)));
+    config.Config.insert_or_assign("SecurityAssetBundles", Kelo::ConfigValue(Kelo::LuaValue(std::string("game/secure"))));
     Kelo::RuntimeRef::SetVeskConfig(&config);
     auto& host = Engine::GameObject::Create("host").AddComponent<Host>();
     bool done = false;

@@ -123,10 +123,10 @@ protected:
     }
 
     static void SetConfig(const std::string& key, const std::string& value) {
-        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaAny(value)));
+        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaValue(value)));
     }
     static void SetConfigBool(const std::string& key, bool value) {
-        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaAny(value)));
+        Kelo::VeskConfig::Instance().Config.insert_or_assign(key, Kelo::ConfigValue(Kelo::LuaValue(value)));
     }
 
     // The login answer the service gives for a resource version.
