@@ -117,7 +117,7 @@ std::optional<std::string> Locale::RunFile(const std::string& path, bool* missin
     // The Lua manager logs a chunk that fails to run and answers no results.
     LuaValues results = lua->SimpleDoString(bytes, "chunk");
     if (results.empty()) return std::nullopt;
-    if (auto* text = std::get_if<std::string>(&results.front())) return *text;
+    if (auto* text = std::get_if<std::string>(&results.front().Raw())) return *text;
     return std::nullopt;
 }
 

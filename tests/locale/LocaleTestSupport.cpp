@@ -134,8 +134,8 @@ void LocaleContentTest::SetUp() {
     Kelo::ResourceManager::packingRules.reset();
     auto& config = Kelo::VeskConfig::Instance();
     config.Config.clear();
-    config.Config.insert_or_assign("SecurityAssetBundles", Kelo::ConfigValue(Kelo::LuaAny(std::string("game/secure"))));
-    config.Config.insert_or_assign("PreloadAssetBundles", Kelo::ConfigValue(Kelo::LuaAny(std::string())));
+    config.Config.insert_or_assign("SecurityAssetBundles", Kelo::ConfigValue(Kelo::LuaValue(std::string("game/secure"))));
+    config.Config.insert_or_assign("PreloadAssetBundles", Kelo::ConfigValue(Kelo::LuaValue(std::string())));
     config.IsSecurityModeABFile("");
     Kelo::VeskConfig::LuaManagerSingleton = [] { return static_cast<Kelo::ILuaManager*>(&Kelo::LuaManager::Instance()); };
     Engine::Application::SetSystemLanguage("English");
