@@ -47,6 +47,21 @@ struct DiskCheck {
     bool complete = false;
 };
 
+// Hashes a file already on disk on a worker, so a large file never stalls a frame; the answer
+// arrives on the main thread.
+std::shared_ptr<DiskCheck> StartDiskCheck(const std::string& savePath, const std::string& hash, int64_t size) {
+    auto check = std::make_shared<DiskCheck>();
+    Engine::WorkerPool::Run([check, savePath, hash, size] {
+        auto digest = Engine::Sha256OfFile(savePath, size);
+        bool match = digest && !hash.empty() && digest->compare(0, hash.size(), hash) == 0;
+        Engine::MainThreadQueue::Post([check, match] {
+            check->complete = match;
+            check->done = true;
+        });
+    });
+    return check;
+}
+
 }  // namespace
 
 void DynamicAsyncController::ResetProcessState() {
@@ -351,17 +366,8 @@ Engine::Routine DynamicAsyncController::DoUpdateAsync(ResourceInfoPtr file, bool
         bool sameLength = !ec && static_cast<int64_t>(size) == file->Size;
         bool complete = false;
         if (sameLength) {
-            // The length alone would keep a corrupted file for ever: the hash decides, read on a
-            // worker so a large file never stalls a frame.
-            auto check = std::make_shared<DiskCheck>();
-            Engine::WorkerPool::Run([check, savePath, hash = file->Hash, size = file->Size] {
-                auto digest = Engine::Sha256OfFile(savePath, size);
-                bool match = digest && !hash.empty() && digest->compare(0, hash.size(), hash) == 0;
-                Engine::MainThreadQueue::Post([check, match] {
-                    check->complete = match;
-                    check->done = true;
-                });
-            });
+            // The length alone would keep a corrupted file for ever: the hash decides.
+            auto check = StartDiskCheck(savePath, file->Hash, file->Size);
             Engine::Until wait5{[check] { return check->done; }};
             co_await wait5;
             if (!alive()) co_return;
@@ -446,15 +452,7 @@ Engine::Routine DynamicAsyncController::DoUpdateSync(ResourceInfoPtr file, bool 
     std::error_code ec;
     const bool inPlace = std::filesystem::is_regular_file(savePath, ec);
     if (inPlace && static_cast<int64_t>(std::filesystem::file_size(savePath, ec)) == file->Size) {
-        auto check = std::make_shared<DiskCheck>();
-        Engine::WorkerPool::Run([check, savePath, hash = file->Hash, size = file->Size] {
-            auto digest = Engine::Sha256OfFile(savePath, size);
-            bool match = digest && !hash.empty() && digest->compare(0, hash.size(), hash) == 0;
-            Engine::MainThreadQueue::Post([check, match] {
-                check->complete = match;
-                check->done = true;
-            });
-        });
+        auto check = StartDiskCheck(savePath, file->Hash, file->Size);
         Engine::Until wait6{[check] { return check->done; }};
         co_await wait6;
         if (!alive()) co_return;

@@ -101,31 +101,24 @@ const char* ChunkMode(lua_State* L, int modeArg) {
     return "t";
 }
 
-// load(chunk [, chunkname [, mode [, env]]])
-int TextOnlyLoad(lua_State* L) {
+// Calls the wrapped function (upvalue 1) with its mode argument, at `modeArg`, replaced.
+int CallWithTextMode(lua_State* L, int modeArg) {
     const int args = lua_gettop(L);
-    const char* mode = ChunkMode(L, 3);
-    if (args < 3) lua_settop(L, 3);
+    const char* mode = ChunkMode(L, modeArg);
+    if (args < modeArg) lua_settop(L, modeArg);
     lua_pushstring(L, mode);
-    lua_replace(L, 3);
+    lua_replace(L, modeArg);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
+// load(chunk [, chunkname [, mode [, env]]])
+int TextOnlyLoad(lua_State* L) { return CallWithTextMode(L, 3); }
+
 // loadfile([filename [, mode [, env]]])
-int TextOnlyLoadFile(lua_State* L) {
-    const int args = lua_gettop(L);
-    const char* mode = ChunkMode(L, 2);
-    if (args < 2) lua_settop(L, 2);
-    lua_pushstring(L, mode);
-    lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
+int TextOnlyLoadFile(lua_State* L) { return CallWithTextMode(L, 2); }
 
 // dofile([filename])
 int TextOnlyDoFile(lua_State* L) {
