@@ -7,6 +7,10 @@
 
 namespace KeloTest {
 
+Engine::Routine MemoryResources::Preload() { co_return; }
+Engine::Routine MemoryResources::LoadManifest() { co_return; }
+Engine::Routine MemoryResources::LoadPackingRules() { co_return; }
+
 namespace {
 std::string Lower(std::string_view s) {
     std::string out(s);

@@ -30,9 +30,10 @@ public:
     void Init(Engine::GameObject&) override {}
     void Free() override {}
     Engine::Ref<Engine::Object> LoadObject(std::string_view asset) override;
-    Engine::Routine Preload() override { co_return; }
-    Engine::Routine LoadManifest() override { co_return; }
-    Engine::Routine LoadPackingRules() override { co_return; }
+    // Out of line: clang 14 with AddressSanitizer cannot emit inline coroutines.
+    Engine::Routine Preload() override;
+    Engine::Routine LoadManifest() override;
+    Engine::Routine LoadPackingRules() override;
     bool IsAssetBundleContains(std::string_view assetPath) override;
     void SetCachedFileNames(std::set<std::string>) override {}
     using IResourceManager::LoadAsync;

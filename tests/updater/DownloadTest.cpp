@@ -341,7 +341,7 @@ TEST_F(DownloadTest, FailureAfterAPauseIsRetriedWithoutError) {
         log.Clear();
         Make();
         bool done = false;
-        host->StartRoutine(Track([](Kelo::ResourceUpdater& u) -> Engine::Routine {
+        host->StartRoutine(TrackRoutine([](Kelo::ResourceUpdater& u) -> Engine::Routine {
             co_await u.CheckUpdate();
             co_await u.StartUpdate();
         }(*updater), &done));

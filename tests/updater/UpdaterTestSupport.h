@@ -26,6 +26,10 @@ namespace UpdaterTest {
 
 namespace fs = std::filesystem;
 
+// Runs `inner` and sets *done at its end. Out of line: clang 14 with AddressSanitizer cannot emit
+// inline coroutines.
+Engine::Routine TrackRoutine(Engine::Routine inner, bool* done);
+
 inline std::string Sha32(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -163,14 +167,10 @@ protected:
         return *updater;
     }
 
-    static Engine::Routine Track(Engine::Routine inner, bool* done) {
-        co_await inner;
-        *done = true;
-    }
     // Runs a routine of the updater on the host to its end; false when it did not end in time.
     bool Run(Engine::Routine routine, double seconds = 20) {
         bool done = false;
-        host->StartRoutine(Track(std::move(routine), &done));
+        host->StartRoutine(TrackRoutine(std::move(routine), &done));
         return KeloTest::RunFramesUntilReal(*clock, [&] { return done; }, seconds);
     }
     // Check then update, as the patcher runs them; true when both ran to their end.
