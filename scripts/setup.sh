@@ -16,7 +16,10 @@ packages=(
   libglm-dev
   libtweeny-dev
   libre2-dev
-  libqrencode-dev
+  libqrencode-dev zbar-tools
+  libsodium-dev
+  libimgui-dev
+  libsdl2-dev xvfb xauth
   libstb-dev
   libspng-dev
   libfreetype-dev libharfbuzz-dev
