@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <utility>
+#include <sys/wait.h>
 #include <fstream>
 #include <memory>
 
@@ -77,6 +80,53 @@ TEST(SimulatorFile, BrokenFilesAreRefusedSayingWhere) {
     }
 }
 
+namespace {
+// Runs kelo-host with `args`; its exit code and everything it wrote.
+std::pair<int, std::string> RunHost(const std::string& args) {
+    std::string command = std::string(KELO_HOST_EXE) + " " + args + " 2>&1";
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return {-1, "cannot run " + command};
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+    int status = pclose(pipe.release());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+}  // namespace
+
+TEST(SimulatorFile, TheHostAnswersAScriptFromTheFileAndSavesPicturesInThePhotoFolder) {
+    KeloTest::TempDir dir;
+    std::ofstream(dir / "sim.json") << R"({
+      "initSdk": [{"answer": "OnInitCallback", "param": "ok", "frames": 2}],
+      "login": [{"answer": "OnLoginCallback", "param": "{\"uid\":\"42\"}", "frames": 1}],
+      "pay": [{"answer": "OnPayCallback", "param": "fail:3"}]
+    })";
+    std::ofstream(dir / "flow.lua") << R"lua(
+      local sdk = Kelo.SdkManager.Instance
+      sdk:Login(function(p) print("login answer " .. p) end)
+      sdk:Pay("order-1", function(p) print("pay answer " .. p); error("declined") end)
+      print("saved " .. tostring(Kelo.SaveImg.SaveImage(Kelo.QrCode.CreateQr("order-1"))))
+    )lua";
+    auto [code, out] = RunHost("--frames 10 --fps 0 --persistent '" + dir.str() + "/p' --photo-dir '" + dir.str() +
+                               "/photos' --sdk-sim '" + (dir / "sim.json").string() + "' --script '" +
+                               (dir / "flow.lua").string() + "'");
+    EXPECT_EQ(code, 0) << out;
+    // The log lines in this order (the script runs once the root is up: initialisation has been
+    // answered by then, so its login goes out at once).
+    size_t at = 0;
+    for (const char* part : {"[SdkSim] initSdk(activity@sim, \"Kelo.SdkManager\")", "[SdkSim] login()",
+                             "[SdkSim] pay(\"order-1\")", "ERROR [SdkManager] OnPayCallback callback failed: ", "[SdkManager] Free"}) {
+        size_t found = out.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing (in order) " << part << " in\n" << out;
+        at = found;
+    }
+    // What the script printed (its own output stream, not in step with the log's).
+    for (const char* part : {"saved true", "pay answer fail:3", "login answer {\"uid\":\"42\"}"})
+        EXPECT_NE(out.find(part), std::string::npos) << "missing " << part << " in\n" << out;
+    ASSERT_TRUE(std::filesystem::is_directory(dir / "photos"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "photos"), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(SimulatorFile, TheHostRefusesABrokenFileAtStart) {
     KeloTest::TempDir dir;
     const auto file = dir / "sim.json";
@@ -91,14 +141,7 @@ TEST(SimulatorFile, TheHostRefusesABrokenFileAtStart) {
     EXPECT_EQ(missing.Error().rfind("SDK simulator file '" + (dir / "none.json").string() + "': ", 0), 0u) << missing.Error();
 
     // The runner stops before its first frame with that message and exit code 2.
-    std::string command = std::string(KELO_HOST_EXE) + " --frames 5 --fps 0 --persistent '" + dir.str() + "/p' --sdk-sim '" +
-                          file.string() + "' 2>&1";
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
-    ASSERT_TRUE(pipe);
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    int status = pclose(pipe.release());
-    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    auto [code, out] = RunHost("--frames 5 --fps 0 --persistent '" + dir.str() + "/p' --sdk-sim '" + file.string() + "'");
+    EXPECT_EQ(code, 2) << out;
     EXPECT_EQ(out, "kelo-host: " + expected + "\n");
 }
