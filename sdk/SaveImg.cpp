@@ -1,14 +1,10 @@
 #include "sdk/SaveImg.h"
 
-#include <spng.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/engine/Application.h"
@@ -32,41 +28,8 @@ std::string& LastPath() {
 // Distinct names for saves within one millisecond; a folder this full of them is broken.
 constexpr int kMaxSameNameTries = 1000;
 
-struct PngBuffer {
-    void* data = nullptr;
-    size_t size = 0;
-    ~PngBuffer() { std::free(data); }
-};
-
-bool EncodePng(const Engine::Texture2D& texture, PngBuffer& out, std::string& error) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-    if (!ctx) {
-        error = "cannot create a PNG encoder";
-        return false;
-    }
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<uint32_t>(texture.Width());
-    ihdr.height = static_cast<uint32_t>(texture.Height());
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    if (!rc) rc = spng_set_ihdr(ctx.get(), &ihdr);
-    auto pixels = texture.Pixels();
-    if (!rc) rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (rc) {
-        error = std::string("PNG encoding failed: ") + spng_strerror(rc);
-        return false;
-    }
-    out.data = spng_get_png_buffer(ctx.get(), &out.size, &rc);
-    if (!out.data || rc) {
-        error = std::string("PNG encoding failed: ") + spng_strerror(rc);
-        return false;
-    }
-    return true;
-}
-
 // Creates the file only when no file of that name exists; false with `exists` when one does.
-bool WriteNew(const fs::path& path, const PngBuffer& png, bool& exists, std::string& error) {
+bool WriteNew(const fs::path& path, const std::vector<uint8_t>& png, bool& exists, std::string& error) {
     exists = false;
     std::FILE* f = std::fopen(path.c_str(), "wbx");
     if (!f) {
@@ -75,7 +38,7 @@ bool WriteNew(const fs::path& path, const PngBuffer& png, bool& exists, std::str
         error = "cannot create '" + path.string() + "': " + std::strerror(err);
         return false;
     }
-    bool ok = std::fwrite(png.data, 1, png.size, f) == png.size;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
@@ -143,17 +106,16 @@ bool SaveImg::SaveImage(const Engine::Texture2D* texture) {
         Debug::LogError("[SaveImg] Cannot create the photo folder '" + folder.string() + "': " + ec.message());
         return false;
     }
-    PngBuffer png;
-    std::string error;
-    if (!EncodePng(*texture, png, error)) {
-        Debug::LogError("[SaveImg] " + error + " (picture \"" + texture->Name() + "\", " + std::to_string(texture->Width()) +
-                        "x" + std::to_string(texture->Height()) + ")");
+    auto png = texture->EncodeToPNG();
+    if (!png) {
+        Debug::LogError("[SaveImg] " + png.Error());
         return false;
     }
+    std::string error;
     for (int n = 0; n < kMaxSameNameTries; ++n) {
         fs::path target = folder / (n == 0 ? stem + ".png" : stem + "_" + std::to_string(n) + ".png");
         bool exists = false;
-        if (WriteNew(target, png, exists, error)) {
+        if (WriteNew(target, *png, exists, error)) {
             LastPath() = target.string();
             return true;
         }
