@@ -13,8 +13,8 @@ using Engine::Debug;
 void SdkManager::Init(Engine::GameObject& parent) {
     AttachManager(*this, "SdkManager", parent);
     _callbacks.emplace();
-    _sdkProxy = NewProxy ? NewProxy() : std::make_shared<AndroidSdkProxy>();
-    if (_sdkProxy) _sdkProxy->InitSdk(gameObject().Name());
+    _sdkProxy = std::make_shared<AndroidSdkProxy>();
+    _sdkProxy->InitSdk(gameObject().Name());
 }
 
 void SdkManager::Free() {

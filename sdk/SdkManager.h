@@ -70,8 +70,6 @@ public:
 
     // The answers by name: what a named message to this object runs.
     bool ReceiveMessage(std::string_view method, const std::string& text) override;
-    // Which proxy Init makes; an Android proxy by default (tests put their own).
-    static inline std::function<std::shared_ptr<ISdkProxy>()> NewProxy;
 
 private:
     // Runs the callback under `key` with `param`. What the callback raises is logged as this

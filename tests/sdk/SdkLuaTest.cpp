@@ -68,12 +68,19 @@ TEST_F(SdkLuaTest, LuaCallbacksGetTheAnswersAsSent) {
       local sdk = Kelo.SdkManager.Instance
       sdk:Login(function(p) got[#got + 1] = "login " .. p end)
       sdk:Pay("order-1", function(p) got[#got + 1] = "pay " .. p end)
-      return sdk:HasSdk(), sdk:HasCallback("Init"), sdk:IsSdkInitFinish()
+      -- callbacks may be left out or nil
+      sdk:Exit()
+      sdk:SetCallback("Share", nil)
+      return sdk:HasSdk(), sdk:HasCallback("Init"), sdk:IsSdkInitFinish(), sdk:HasCallback("Share"), sdk.sdkProxy:HasSdk()
     )lua");
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r.size(), 5u);
     EXPECT_TRUE(r[0].Truthy());
     EXPECT_TRUE(r[1].Truthy());
     EXPECT_FALSE(r[2].Truthy());
+    EXPECT_FALSE(r[3].Truthy());
+    EXPECT_TRUE(r[4].Truthy());
+    EXPECT_TRUE(log.Contains("[SdkSim] exit()"));
+    EXPECT_TRUE(log.Contains("[SdkSim] setCallback(\"Share\")"));
     Frames(6);
     EXPECT_EQ(Text("return table.concat(got, '|')"), "pay fail:3|login {\"uid\":\"42\"}");
     EXPECT_EQ(Text("return tostring(Kelo.SdkManager.Instance:IsSdkInitFinish())"), "true");
