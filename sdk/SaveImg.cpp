@@ -91,6 +91,12 @@ bool SaveImg::SaveImage(const Engine::Texture2D* texture) {
     }
     const fs::path folder = PhotoFolder();
     const std::string stem = MillisecondsNow();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        Debug::LogError("[SaveImg] Cannot create the photo folder '" + folder.string() + "': " + ec.message());
+        return false;
+    }
     if (!Engine::Java::HasPermission(kWritePermission)) {
         const std::string target = (folder / (stem + ".png")).string();
         Engine::Java::RequestPermission(kWritePermission);
@@ -98,12 +104,6 @@ bool SaveImg::SaveImage(const Engine::Texture2D* texture) {
             auto asked = helper.Call("getPermissions", target);
             if (!asked) Debug::LogError("[SaveImg] getPermissions failed: " + asked.Error());
         }
-        return false;
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        Debug::LogError("[SaveImg] Cannot create the photo folder '" + folder.string() + "': " + ec.message());
         return false;
     }
     auto png = texture->EncodeToPNG();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/assets/Resources.h"
+#include "platform/java/Java.h"
 #include "platform/render/RgbaImage.h"
 #include "platform/render/SoftwareRenderer.h"
 #include "platform/ui/Canvas.h"
@@ -45,6 +46,7 @@ protected:
         SaveImg::NowMilliseconds = nullptr;
     }
     void TearDown() override {
+        Engine::Java::SetRuntime(nullptr);
         SaveImg::SetPhotoFolder("");
         SaveImg::NowMilliseconds = nullptr;
         Engine::UISystem::Uninstall();
@@ -172,4 +174,52 @@ TEST_F(DeviceHelpers, FileSystemFailuresAreLoggedAndAnswerFalse) {
     log.Clear();
     EXPECT_FALSE(SaveImg::SaveImage(nullptr));
     EXPECT_EQ(log.Errors(), (std::vector<std::string>{"[SaveImg] SaveImage: no picture (none or destroyed)"}));
+}
+
+namespace {
+// A device where the storage permission is not granted yet: records what the host asks of it.
+class NoStoragePermission final : public Engine::Java::JavaRuntime, public std::enable_shared_from_this<NoStoragePermission> {
+public:
+    struct Handle final : Engine::Java::JavaHandle {
+        std::string Describe() const override { return "helper"; }
+    };
+    std::vector<std::string> asked;  // permissions requested, then "getPermissions <path>"
+
+    Engine::Result<Engine::Java::JavaClass> FindClass(std::string_view name) override {
+        if (!name.ends_with(".SaveImageActivity")) return Engine::Fail("java.lang.ClassNotFoundException: " + std::string(name));
+        return Engine::Java::JavaClass(shared_from_this(), std::make_shared<Handle>(), std::string(name));
+    }
+    Engine::Result<Engine::Java::JavaValue> CallStatic(const Engine::Java::JavaClass&, std::string_view m,
+                                                       std::span<const Engine::Java::JavaValue>) override {
+        return Engine::Fail("java.lang.NoSuchMethodError: " + std::string(m));
+    }
+    Engine::Result<Engine::Java::JavaValue> Call(const Engine::Java::JavaObject&, std::string_view m,
+                                                 std::span<const Engine::Java::JavaValue> args) override {
+        const auto* path = args.size() == 1 ? std::get_if<std::string>(&args[0]) : nullptr;
+        asked.push_back(std::string(m) + " " + (path ? *path : "?"));
+        return Engine::Java::JavaValue();
+    }
+    Engine::Result<Engine::Java::JavaValue> GetStatic(const Engine::Java::JavaClass&, std::string_view f) override {
+        return Engine::Fail("java.lang.NoSuchFieldError: " + std::string(f));
+    }
+    Engine::Result<Engine::Java::JavaObject> New(const Engine::Java::JavaClass&, std::span<const Engine::Java::JavaValue>) override {
+        return Engine::Java::JavaObject(shared_from_this(), std::make_shared<Handle>());
+    }
+    bool HasPermission(std::string_view) override { return false; }
+    void RequestPermission(std::string_view p) override { asked.push_back(std::string(p)); }
+};
+}  // namespace
+
+TEST_F(DeviceHelpers, WithoutTheStoragePermissionItAsksAndLeavesTheSaveToTheHelper) {
+    auto device = std::make_shared<NoStoragePermission>();
+    Engine::Java::SetRuntime(device);
+    SaveImg::NowMilliseconds = [] { return int64_t{7}; };
+    Engine::Texture2D& pic = Picture(2, 2);
+    const fs::path folder = persistent->path() / "DCIM";
+    EXPECT_FALSE(SaveImg::SaveImage(&pic));
+    Engine::Java::SetRuntime(nullptr);
+    EXPECT_EQ(device->asked, (std::vector<std::string>{"android.permission.WRITE_EXTERNAL_STORAGE",
+                                                       "getPermissions " + (folder / "7.png").string()}));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(log.Errors().empty());
 }
