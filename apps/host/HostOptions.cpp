@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "apps/host/ConfigOverrides.h"
 #include "platform/net/FileAddress.h"
 
 namespace KeloHost {
@@ -54,6 +55,11 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--screen", screen, "Screen size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
                    "that frame; may be repeated");
+    app.add_option("--config", o.configs, "KEY=VALUE: replace a framework setting after the content's configuration "
+                   "script has run (e.g. RootURL=http://127.0.0.1:8080/); may be repeated");
+    app.add_option("--source-scripts", o.sourceScripts, "Development: run the Lua scripts of the content source tree DIR "
+                   "(DIR/Assets/ToolGen/..., DIR/Assets/Game/Config/...) instead of the packed ones")
+        ->check(CLI::ExistingDirectory);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -71,10 +77,16 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
         o.screenWidth = w;
         o.screenHeight = h;
     }
+    if (auto overrides = ParseConfigOverrides(o.configs); !overrides) {
+        std::cerr << "kelo-host: " << overrides.Error() << "\n";
+        return 2;
+    }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
     // A folder may be given as a file address; the folders become file addresses again later,
     // which must be absolute.
+    if (!o.sourceScripts.empty())
+        o.sourceScripts = std::filesystem::absolute(o.sourceScripts).lexically_normal().string();
     for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath}) {
         if (Engine::HasScheme(*folder)) {
             auto path = Engine::FilePathOf(*folder);

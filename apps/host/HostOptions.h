@@ -25,6 +25,8 @@ struct HostOptions {
     std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one
     int screenWidth = 1280, screenHeight = 720;
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
+    std::vector<std::string> configs; // "KEY=VALUE": framework settings laid over the content's (checked by ParseOptions)
+    std::string sourceScripts;        // development: Lua scripts come from this content source tree
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.
