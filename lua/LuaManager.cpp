@@ -98,7 +98,8 @@ std::map<std::string, std::filesystem::path, std::less<>>& SourceScripts() {
 
 std::optional<std::vector<std::byte>> ReadSourceScript(std::string_view asset) {
     auto& scripts = SourceScripts();
-    auto it = scripts.find(asset);
+    if (scripts.empty()) return std::nullopt;
+    auto it = scripts.find(PathUtil::ToLowerAscii(asset));  // asset names match ignoring case
     if (it == scripts.end()) return std::nullopt;
     std::ifstream in(it->second, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,0 +1,142 @@
+// The runner's development options, kelo-host run as a child process: --config lays settings
+// over the content's configuration (and points the host at kelo-serve), --source-scripts runs the
+// scripts of a source tree instead of the packed ones.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/serve/Child.h"
+#include "tests/support/EngineFixture.h"
+
+#ifndef KELO_HOST_EXE
+#error "KELO_HOST_EXE must name the built kelo-host"
+#endif
+
+namespace ServeTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// `file` with its one `from` replaced by `to`; false when `from` is not there.
+bool Edit(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = Read(file);
+    size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    Write(file, text.replace(at, from.size(), to));
+    return true;
+}
+
+class HostDev : public ::testing::Test {
+protected:
+    // kelo-host on the demo's packaged content with throw-away folders.
+    std::unique_ptr<Child> Host(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--package", KELO_DEMO_PACKAGE, "--persistent", (dir / "persistent").string(),
+                                         "--data", dir.str(), "--fps", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<Child>(KELO_HOST_EXE, args);
+    }
+    KeloTest::TempDir dir;
+};
+
+TEST_F(HostDev, ConfigRefusesAnUnknownKeyOrAValueOfTheWrongKind) {
+    struct Case {
+        const char* argument;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NoSuchKey=1", "unknown setting 'NoSuchKey' (keys are case-sensitive; known: ExtManagers,"},
+        {"rooturl=http://127.0.0.1:1/", "unknown setting 'rooturl'"},
+        {"RootURL", "not KEY=VALUE"},
+        {"=1", "not KEY=VALUE"},
+        {"UseDynamicAsync=yes", "UseDynamicAsync is a boolean: true or false"},
+        {"DBGLogUpload=1", "DBGLogUpload is a boolean: true or false"},
+        {"Language=English", "Language is a 32-bit integer, written in decimal"},
+        {"Language=4294967296", "Language is a 32-bit integer"},
+        {"Language=", "Language is a 32-bit integer"},
+        {"Language=2x", "Language is a 32-bit integer"},
+        {"UpdateAsyncSettings={}", "UpdateAsyncSettings is a table and cannot be set from the command line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto host = Host({"--config", "RootURL=http://127.0.0.1:1/", "--config", c.argument, "--frames", "1"});
+        EXPECT_EQ(host->Wait(), 2) << host->Output();
+        EXPECT_TRUE(Has(host->Output(), "kelo-host: --config " + std::string(c.argument) + ": ")) << host->Output();
+        EXPECT_TRUE(Has(host->Output(), c.message)) << host->Output();
+        EXPECT_FALSE(Has(host->Output(), "[App]")) << "the host must not start";
+    }
+}
+
+TEST_F(HostDev, ConfigOverridesReachTheScriptsAndPointTheHostAtKeloServe) {
+    Write(dir / "login.json", R"({"apkResVersion": "2.0.0", "apkBaseVersion": "1.0.0"})");
+    Child server(KELO_SERVE_EXE, {"--folder", KELO_DEMO_SERVER, "--port", "0", "--login", (dir / "login.json").string()});
+    auto listening = server.WaitForLine("listening on ");
+    ASSERT_TRUE(listening) << server.Output();
+    const std::string root = "http://127.0.0.1:" + std::to_string(PortOf(*listening)) + "/";
+
+    Write(dir / "check.lua", R"(
+local c = Kelo.VeskConfig.Instance
+assert(c:GetS("RootURL") == ")" + root + R"(", "RootURL is " .. c:GetS("RootURL"))
+assert(c:GetB("UseDynamicAsync") == false, "UseDynamicAsync")
+assert(c:GetInt("Language") == 9, "Language")
+assert(c:GetS("Project") == "kelo-demo", "the settings not overridden still come from the content")
+Kelo.NetworkManager.Instance:HTTPGet(c:GetS("RootURL") .. "?pf=" .. c:GetS("pf") .. "&gv=" .. c:GetS("gv"),
+    function(text) Engine.Debug.Log("[Script] login answer: " .. text) end,
+    function(error) Engine.Debug.LogError("[Script] login failed: " .. error) end)
+)");
+    // The later of two values for one key wins.
+    auto host = Host({"--script", (dir / "check.lua").string(), "--seconds", "5", "--config", "RootURL=http://127.0.0.1:1/",
+                      "--config", "RootURL=" + root, "--config", "UseDynamicAsync=false", "--config", "Language=9"});
+    auto answer = host->WaitForLine("[Script] login answer: ");
+    ASSERT_TRUE(answer) << host->Output();
+    EXPECT_TRUE(Has(*answer, R"("apkResVersion":"2.0.0")")) << *answer;
+    EXPECT_TRUE(Has(*answer, R"("resUrl":")" + root + "\"")) << *answer;
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(Has(host->Output(), "[VeskConfig] RootURL overridden from the command line")) << host->Output();
+    EXPECT_TRUE(server.WaitForLine("GET /?gv=1&pf=desktop 200 ")) << server.Output();
+}
+
+TEST_F(HostDev, SourceScriptsRunInsteadOfThePackedOnes) {
+    const fs::path tree = dir / "tree";
+    fs::copy(KELO_DEMO_SOURCE, tree, fs::copy_options::recursive);
+    ASSERT_TRUE(Edit(tree / "Assets/ToolGen/GameScripts/Game/Release.lua", "Log.Info(\"Content release \"",
+                     "Log.Info(\"Content release from the source tree \""));
+    ASSERT_TRUE(Edit(tree / "Assets/ToolGen/VeskConfigScripts/VeskConfig/VeskConfig.lua", "Project = \"kelo-demo\"",
+                     "Project = \"source-demo\""));
+
+    struct Case {
+        bool source;
+        const char* release;
+        const char* project;
+    };
+    for (const Case c : {Case{true, "Content release from the source tree 1", "Init: settings of source-demo"},
+                         Case{false, "Content release 1", "Init: settings of kelo-demo"}}) {
+        SCOPED_TRACE(c.source);
+        std::vector<std::string> args = {"--frames", "30"};
+        if (c.source) args.insert(args.end(), {"--source-scripts", tree.string()});
+        auto host = Host(args);
+        EXPECT_EQ(host->Wait(), 0) << host->Output();
+        EXPECT_TRUE(Has(host->Output(), c.release)) << host->Output();
+        EXPECT_TRUE(Has(host->Output(), c.project)) << host->Output();
+        EXPECT_EQ(Has(host->Output(), "scripts come from the source tree " + tree.string()), c.source) << host->Output();
+    }
+}
+
+}  // namespace
+}  // namespace ServeTest
