@@ -13,6 +13,7 @@
 #include "platform/net/WebRequest.h"
 #include "resources/paths/ResourceConfig.h"
 #include "update/ConfigManager.h"
+#include "update/model/ListSignature.h"
 #include "update/ResourceUpdaterFiles.h"
 #include "update/ResourceUpdaterRequest.h"
 
@@ -116,6 +117,24 @@ Engine::Routine ResourceUpdater::FetchVersionFile() {
         Debug::LogError("[ResourceUpdater] Get version file failed : " + answer.Error());
         OnError.Invoke(answer.Error());
         co_return;
+    }
+    _listSignature.reset();
+    if (ListSignature::Required()) {
+        // nothing of the list is used, not even logged, before its signature and version pass
+        BoundedText signature;
+        co_await signature.Fetch(url + std::string(ListSignature::kSuffix), reqTimeout, ListSignature::kMaxSignatureText);
+        auto checked = signature.Failed()
+                           ? Engine::Result<void>(Engine::Fail(url + ": its signature cannot be fetched: " + signature.Error()))
+                           : ListSignature::CheckRemote(answer.Text(), signature.Text(), url, info->ResVersion(),
+                                                        _savedVersion ? std::optional(_savedVersion->Version()) : std::nullopt);
+        if (!checked) {
+            Debug::LogError("[ResourceUpdater] Remote version file rejected : " + checked.Error());
+            _updateVersionAssets = {};
+            _diffFiles.clear();
+            OnError.Invoke(checked.Error());
+            co_return;
+        }
+        _listSignature = signature.Text();
     }
     Debug::Log("[ResourceUpdater] updateVersion:" + answer.Text());
     _totalSize = 0;

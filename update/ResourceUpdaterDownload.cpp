@@ -16,8 +16,10 @@
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
 #include "update/ResourceUpdater.h"
+#include "update/DurableFile.h"
 #include "update/ResourceUpdaterFiles.h"
 #include "update/ResourceUpdaterRequest.h"
+#include "update/model/ListSignature.h"
 
 namespace Kelo {
 
@@ -96,6 +98,18 @@ bool ResourceUpdater::CommitVersionList(const std::vector<std::string>& staged) 
     if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
     std::string text;
     for (const auto& line : lines) text += line + "\n";
+    // The signature goes first: a crash between the two leaves a pair that fails the check at
+    // boot, which falls back to the packaged content, never a list trusted without its own.
+    const std::string signaturePath = SavePath("version.txt" + std::string(ListSignature::kSuffix));
+    try {
+        if (_listSignature) CommitFileDurably(signaturePath, *_listSignature);
+        else std::filesystem::remove(signaturePath);
+    } catch (const std::exception& e) {
+        Debug::LogError("[ResourceUpdater] Save version.txt failed : " + std::string(e.what()));
+        _staged.clear();
+        OnError.Invoke(e.what());
+        return false;
+    }
     // the staged files are named before the commit, so a crash right after it can finish their moves
     if (auto saved = StagedFiles::Commit(ResourceConfig::SaveDataPath(), text, _staged); !saved) {
         Debug::LogError("[ResourceUpdater] Save version.txt failed : " + saved.Error());

@@ -9,6 +9,7 @@
 
 #include "apps/host/ConfigOverrides.h"
 #include "platform/net/FileAddress.h"
+#include "update/model/ListSignature.h"
 
 namespace KeloHost {
 
@@ -60,6 +61,9 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--source-scripts", o.sourceScripts, "Development: run the Lua scripts of the content source tree DIR "
                    "(DIR/Assets/ToolGen/..., DIR/Assets/Game/Config/...) instead of the packed ones")
         ->check(CLI::ExistingDirectory);
+    std::string contentKey;
+    auto* ck = app.add_option("--content-public-key", contentKey, "Development: the Ed25519 public key (64 hex digits) version "
+                              "lists must be signed with, in place of the build's; \"\" turns the check off");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -80,6 +84,13 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     if (auto overrides = ParseConfigOverrides(o.configs); !overrides) {
         std::cerr << "kelo-host: " << overrides.Error() << "\n";
         return 2;
+    }
+    if (*ck) {
+        if (auto key = Kelo::ListSignature::ParsePublicKey(contentKey); !contentKey.empty() && !key) {
+            std::cerr << "kelo-host: --content-public-key: " << key.Error() << "\n";
+            return 2;
+        }
+        o.contentPublicKey = contentKey;
     }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
