@@ -2,7 +2,8 @@
 # The update demo: builds the demo's release 1 as the packaged content and release 2 as the
 # content server's folder, starts kelo-serve on a free loopback port in the background, runs
 # kelo-host against it (--config RootURL=...) on a fresh persistent folder, and stops the server
-# when the host ends. Extra arguments go to kelo-host (default: --seconds 20).
+# when the host ends. Both releases' version lists are signed with the build folder's demo key
+# (build/demo/keys), which the host is given as --content-public-key. Extra arguments go to kelo-host (default: --seconds 20).
 #   KELO_DEMO_PERSISTENT=DIR  keep the downloaded content in DIR between runs (default: a new temporary folder)
 #   KELO_DEMO_SERVE_LOG=FILE  where kelo-serve's request log goes (default: printed at the end)
 #   KELO_SKIP_SETUP=1         do not run scripts/setup.sh first
@@ -48,6 +49,7 @@ args=("$@")
 [[ ${#args[@]} -gt 0 ]] || args=(--seconds 20)
 set +e
 ./build/apps/host/kelo-host --persistent "$persistent" \
+    --content-public-key "$(cat build/demo/keys/content.pub)" \
     --config "RootURL=http://127.0.0.1:$port/" \
     --config "LogUploadURL=http://127.0.0.1:$port/log" \
     "${args[@]}"

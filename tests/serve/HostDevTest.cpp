@@ -140,3 +140,30 @@ TEST_F(HostDev, SourceScriptsRunInsteadOfThePackedOnes) {
 
 }  // namespace
 }  // namespace ServeTest
+
+namespace ServeTest {
+namespace {
+
+TEST_F(HostDev, ContentPublicKeyIsCheckedAndTakesThePlaceOfTheBuildsKey) {
+    const std::string key(64, 'a');
+    struct Case {
+        std::string value;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {key, 0, "[Host] Version lists must be signed with the key " + key},
+        {"", 0, "[Host] Version lists need no signature (--content-public-key \"\")"},
+        {key.substr(1), 2, "kelo-host: --content-public-key: a content public key is 64 hex digits, not '" + key.substr(1) + "'"},
+        {key.substr(2) + "zz", 2, "kelo-host: --content-public-key: a content public key is 64 hex digits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto host = Host({"--content-public-key", c.value, "--frames", "1"});
+        EXPECT_EQ(host->Wait(), c.code) << host->Output();
+        EXPECT_TRUE(Has(host->Output(), c.line)) << host->Output();
+    }
+}
+
+}  // namespace
+}  // namespace ServeTest

@@ -5,6 +5,7 @@
 #include "tests/serve/Child.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "update/ResourceUpdaterFiles.h"
+#include "update/model/ListSignature.h"
 #include "update/model/VersionFile.h"
 
 namespace UpdaterTest {
@@ -16,8 +17,14 @@ TEST_F(UpdaterFixture, UpdatesTheDemoFromKeloServe) {
     ASSERT_TRUE(listening) << server.Output();
     Engine::Application::SetStreamingAssetsPath(KELO_DEMO_PACKAGE);
     SetConfig("RootURL", "http://127.0.0.1:" + std::to_string(ServeTest::PortOf(*listening)) + "/");
+    // The demo's lists are signed with the build folder's demo key.
+    const std::string demoKey = ReadText(fs::path(KELO_DEMO_SERVER) / "../keys/content.pub");
+    struct KeyReset {
+        ~KeyReset() { (void)Kelo::ListSignature::SetPublicKey(""); }
+    } keyReset;
     for (bool engine : {false, true}) {
-        SCOPED_TRACE(engine ? "download engine" : "one file after another");
+        SCOPED_TRACE(engine ? "download engine, signatures required" : "one file after another");
+        ASSERT_TRUE(Kelo::ListSignature::SetPublicKey(engine ? demoKey.substr(0, 64) : ""));
         for (const auto& name : ListFiles(Persistent())) fs::remove(Persistent(name));
         SetConfigBool("UseDynamicAsync", engine);
         Make();
@@ -26,6 +33,10 @@ TEST_F(UpdaterFixture, UpdatesTheDemoFromKeloServe) {
         EXPECT_GT(updater->TotalSize(), 0);
         const fs::path served = fs::path(KELO_DEMO_SERVER) / "windows";
         EXPECT_EQ(ReadText(Persistent("version.txt")), ReadText(served / "version_2.0.0.txt"));
+        EXPECT_EQ(fs::exists(Persistent("version.txt.sig")), engine);
+        if (engine) {
+            EXPECT_EQ(ReadText(Persistent("version.txt.sig")), ReadText(served / "version_2.0.0.txt.sig"));
+        }
 
         auto saved = Kelo::VersionFile::Load(Persistent("version.txt").string());
         ASSERT_TRUE(saved && *saved);
@@ -46,6 +57,7 @@ TEST_F(UpdaterFixture, UpdatesTheDemoFromKeloServe) {
         EXPECT_TRUE(picture) << "release 2 adds a bundle of pictures";
     }
     EXPECT_TRUE(server.WaitForLine("GET /windows/version_2.0.0.txt 200 ")) << server.Output();
+    EXPECT_TRUE(server.WaitForLine("GET /windows/version_2.0.0.txt.sig 200 ")) << server.Output();
 }
 
 }  // namespace
