@@ -104,6 +104,7 @@ Engine::Routine ResourceUpdater::CheckUpdate() {
 Engine::Routine ResourceUpdater::FetchVersionFile() {
     auto info = ConfigManager::Instance().GetServerBaseInfo();
     const std::string url = info->VersionUrl();
+    const std::string announced = info->ResVersion();  // the record may be replaced while we wait
     Debug::Log("[ResourceUpdater] VersionUrl:" + url);
     BoundedText answer;
     for (;;) {
@@ -122,10 +123,17 @@ Engine::Routine ResourceUpdater::FetchVersionFile() {
     if (ListSignature::Required()) {
         // nothing of the list is used, not even logged, before its signature and version pass
         BoundedText signature;
-        co_await signature.Fetch(url + std::string(ListSignature::kSuffix), reqTimeout, ListSignature::kMaxSignatureText);
+        for (;;) {
+            IsPause = false;
+            co_await signature.Fetch(url + std::string(ListSignature::kSuffix), reqTimeout, ListSignature::kMaxSignatureText);
+            if (signature.Failed() && signature.Request() && RetryAfterPause(*signature.Request(), "Get version file failed"))
+                continue;
+            break;
+        }
+        IsPause = false;
         auto checked = signature.Failed()
                            ? Engine::Result<void>(Engine::Fail(url + ": its signature cannot be fetched: " + signature.Error()))
-                           : ListSignature::CheckRemote(answer.Text(), signature.Text(), url, info->ResVersion(),
+                           : ListSignature::CheckRemote(answer.Text(), signature.Text(), url, announced,
                                                         _savedVersion ? std::optional(_savedVersion->Version()) : std::nullopt);
         if (!checked) {
             Debug::LogError("[ResourceUpdater] Remote version file rejected : " + checked.Error());

@@ -119,6 +119,9 @@ void BindGraphics(lua_State* L) {
     LuaClass<RawImage>(L, "Engine.UI.RawImage")
         .Base<Graphic>()
         .Property("uvRect", &RawImage::uvRect, [](RawImage& r, const Rect& uv) { r.SetUvRect(uv); })
+        // a loaded texture (Kelo.ResourceManager.Instance:Load of a picture); anything else clears it
+        .Property("texture", [](const RawImage& r) { return Engine::Ref<Engine::Object>(r.texture().Get()); },
+                  [](RawImage& r, Engine::Ref<Engine::Object> o) { r.SetTexture(Engine::RefCast<Engine::Texture2D>(o)); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
 
     LuaClass<Text>(L, "Engine.UI.Text")

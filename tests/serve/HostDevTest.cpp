@@ -167,3 +167,31 @@ TEST_F(HostDev, ContentPublicKeyIsCheckedAndTakesThePlaceOfTheBuildsKey) {
 
 }  // namespace
 }  // namespace ServeTest
+
+#include "platform/render/RgbaImage.h"
+
+namespace ServeTest {
+namespace {
+
+TEST_F(HostDev, ReleaseTwoShowsItsNewTextAndPicture) {
+    const std::string shot = (dir / "release2.png").string();
+    auto host = std::make_unique<Child>(KELO_HOST_EXE, std::vector<std::string>{
+        "--package", KELO_DEMO_V2_PACKAGE, "--persistent", (dir / "persistent").string(), "--data", dir.str(), "--fps", "0",
+        "--frames", "10", "--screenshot", shot});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(Has(host->Output(), "[Demo] Content release 2: a new text and the picture "
+                                    "Assets/Game/Textures/NewInRelease2.png (loaded)"))
+        << host->Output();
+    Engine::Render::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(Engine::Render::ReadPng(shot, image, error)) << error;
+    ASSERT_EQ(image.Width(), 1280);
+    // The picture's gold disc, 400 px right of and 180 px above the centre, on the background.
+    const uint8_t* disc = image.At(640 + 400, 360 - 180);
+    EXPECT_NEAR(disc[0], 0xF2, 8);
+    EXPECT_NEAR(disc[1], 0xC1, 8);
+    EXPECT_NEAR(disc[2], 0x4E, 8);
+}
+
+}  // namespace
+}  // namespace ServeTest

@@ -132,6 +132,10 @@ TEST_F(Serve, LoginAnswersRedirectThenGiveTheSettingsWithTheServersAddress) {
     EXPECT_EQ(last->body, R"({"apkResVersion":"2.0.0","apkBaseVersion":"1.0.0","resUrl":")" + Self() + R"("})");
     EXPECT_TRUE(server->WaitForLine("GET /?")) << server->Output();
 
+    auto named = client->Get("/login?pf=studio&gv=7");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->body, first->body) << "RootURL may name /login as well";
+
     // The settings are read again for every request: an edit shows at once.
     Write(dir / "login.json", R"({"apkResVersion": "3.0.0", "resUrl": "http://127.0.0.1:1/cdn", "apkResForceUpdate": "9.0.0"})");
     auto edited = client->Get("/?pf=studio&gv=7");

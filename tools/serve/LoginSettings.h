@@ -1,6 +1,6 @@
 #pragma once
-// The login-information answers kelo-serve gives, from a small JSON settings file read again for
-// every request (so a running server follows edits):
+// The login-information answers kelo-serve gives at "/" and "/login" (RootURL is either), from a
+// small JSON settings file read again for every request (so a running server follows edits):
 //
 //   { "apkResVersion": "2.0.0", "apkBaseVersion": "1.0.0", "apkResForceUpdate": "",
 //     "apkUrl": "https://example.invalid/app", "frontWhite": 0, "jumps": 2 }

@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
         res.set_content(LoginAnswer(*settings, hop, self, req.get_param_value("pf"), req.get_param_value("gv")),
                         "application/json");
     };
-    server.Get("/", [&](const httplib::Request& req, httplib::Response& res) { login(req, res, 0); });
+    // The login request is RootURL + "?pf=...": RootURL may end at the root or at "/login".
+    for (const char* path : {"/", "/login"})
+        server.Get(path, [&](const httplib::Request& req, httplib::Response& res) { login(req, res, 0); });
     server.Get(R"(/jump/(\d{1,3}))", [&](const httplib::Request& req, httplib::Response& res) {
         login(req, res, std::stoi(req.matches[1].str()));
     });
