@@ -20,6 +20,8 @@
 #include "platform/lua/modules/JsonModule.h"
 #include "platform/lua/modules/PbModule.h"
 #include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
+#include "update/model/UpdateRollback.h"
 
 namespace Kelo {
 
@@ -350,7 +352,18 @@ LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func,
 void LuaManager::RunScriptMain() {
     if (!luaEnv) return;
     mainStarted = true;
-    CallMethod("Main", "Init", {});
+    // A freshly updated version counts as booted once its Init has returned (update/model/UpdateRollback.h).
+    const std::string folder = ResourceConfig::SaveDataPath();
+    UpdateRollback::BeforeInit(folder);
+    try {
+        CallMethod("Main", "Init", {});
+    } catch (const std::exception& e) {
+        UpdateRollback::InitFailed(folder, e.what());
+        throw;
+    }
+    LuaFunction init = luaEnv ? GlobalFunction(*luaEnv, "Init") : LuaFunction();
+    if (init.Valid()) UpdateRollback::InitReturned(folder);
+    else UpdateRollback::InitFailed(folder, "the main script defines no Init");
 }
 
 // Free and Quit end what Init began: before it (a stop before the content has loaded) there is

@@ -14,6 +14,7 @@
 #include "resources/paths/ResourceConfig.h"
 #include "update/ConfigManager.h"
 #include "update/model/ListSignature.h"
+#include "update/model/UpdateRollback.h"
 #include "update/ResourceUpdaterFiles.h"
 #include "update/ResourceUpdaterRequest.h"
 
@@ -75,8 +76,17 @@ Engine::Routine ResourceUpdater::CheckUpdate() {
         co_return;
     }
     if (ResourceVersionInfo(info->ForceResVersion()).IsNewVersion(app)) _isForceResUpdate = true;
+    const std::string offered = info->ResVersion();
 
-    co_await ReadVersionAssets();
+    co_await ReadVersionAssets();  // a version that failed to boot is gone back from here
+    if (UpdateRollback::IsBad(ResourceConfig::SaveDataPath(), offered)) {
+        Debug::LogWarning("[ResourceUpdater] Version " + offered +
+                          " was gone back from on this device; it is not fetched again until a newer one is offered");
+        _totalSize = 0;
+        _diffFiles.clear();
+        OnSuccess.Invoke();
+        co_return;
+    }
     _versionFileOk = false;
     co_await FetchVersionFile();
     if (!_versionFileOk) co_return;

@@ -195,3 +195,37 @@ TEST_F(HostDev, ReleaseTwoShowsItsNewTextAndPicture) {
 
 }  // namespace
 }  // namespace ServeTest
+
+namespace ServeTest {
+namespace {
+
+// The host marks a freshly updated version booted once the main script's Init returned, and failed
+// when it raised (the next start then goes back; tests/rollback covers that part).
+TEST_F(HostDev, TheMainScriptsInitDecidesWhetherAnUpdateBooted) {
+    const fs::path broken = dir / "broken";
+    fs::copy(KELO_DEMO_SOURCE, broken, fs::copy_options::recursive);
+    ASSERT_TRUE(Edit(broken / "Assets/ToolGen/GameScripts/Main.lua", "function Init()\n",
+                     "function Init()\n    error(\"release 2 is broken\")\n"));
+    struct Case {
+        bool broken;
+        const char* state;
+    };
+    for (const Case c : {Case{true, R"("pending":"2.0.0","previous":"1.0.0","starts":1,"failure":"its main script's Init raised: )"},
+                         Case{false, R"({"pending":"","previous":"","starts":0,"failure":"","bad":[]})"}}) {
+        SCOPED_TRACE(c.broken);
+        Write(dir / "persistent/.kelo-update.json",
+              R"({"pending":"2.0.0","previous":"1.0.0","starts":0,"failure":"","bad":[]})");
+        std::vector<std::string> args = {"--frames", "10"};
+        if (c.broken) args.insert(args.end(), {"--source-scripts", broken.string()});
+        auto host = Host(args);
+        EXPECT_EQ(host->Wait(), 0) << host->Output();
+        const std::string state = Read(dir / "persistent/.kelo-update.json");
+        EXPECT_TRUE(Has(state, c.state)) << state;
+        if (c.broken) {
+            EXPECT_TRUE(Has(state, "release 2 is broken")) << state;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ServeTest

@@ -11,6 +11,7 @@
 #include "resources/paths/ResourceConfig.h"
 #include "update/model/ListSignature.h"
 #include "update/model/StagedFiles.h"
+#include "update/model/UpdateRollback.h"
 
 namespace Kelo {
 
@@ -30,6 +31,7 @@ Engine::Routine ResourceBase::ReadVersionAssets() {
     // An update killed between its commit and the moves of its waiting files is finished (or
     // undone) before anything reads the saved list or the content it names.
     StagedFiles::Recover(ResourceConfig::SaveDataPath());
+    UpdateRollback::AtStart(ResourceConfig::SaveDataPath());
     if (_saveVersionAssets && _appVersionAssets) co_return;
 
     const std::string savedPath = PathCombine(ResourceConfig::SaveDataPath(), kVersionFileName);
