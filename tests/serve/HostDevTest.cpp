@@ -229,3 +229,38 @@ TEST_F(HostDev, TheMainScriptsInitDecidesWhetherAnUpdateBooted) {
 
 }  // namespace
 }  // namespace ServeTest
+
+#include <thread>
+
+#include "tests/support/LogCapture.h"
+#include "update/model/UpdateRollback.h"
+
+namespace ServeTest {
+namespace {
+
+// Two starts killed while the main script's Init runs: the third start goes back.
+TEST_F(HostDev, TwoStartsKilledDuringInitGoBackOnTheNext) {
+    const fs::path hanging = dir / "hanging";
+    fs::copy(KELO_DEMO_SOURCE, hanging, fs::copy_options::recursive);
+    ASSERT_TRUE(Edit(hanging / "Assets/ToolGen/GameScripts/Main.lua", "function Init()\n",
+                     "function Init()\n    Engine.Debug.Log(\"[Test] Init hangs\")\n    while true do end\n"));
+    const fs::path persistent = dir / "persistent";
+    Write(persistent / ".kelo-update.json", R"({"pending":"2.0.0","previous":"1.0.0","starts":0,"failure":"","bad":[]})");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        auto host = Host({"--source-scripts", hanging.string(), "--frames", "10"});
+        ASSERT_TRUE(host->WaitForLine("[Test] Init hangs")) << host->Output();
+        EXPECT_EQ(host->Stop(SIGKILL), 128 + SIGKILL);
+        EXPECT_EQ(Kelo::UpdateRollback::Read(persistent.string()).starts, start);
+    }
+    KeloTest::LogCapture log;
+    Kelo::UpdateRollback::AtStart(persistent.string());
+    EXPECT_TRUE(log.ContainsPart("[UpdateRollback] Went back from version 2.0.0 to version 1.0.0: the host stopped before "
+                                 "its main script's Init returned on 2 starts"));
+    const auto state = Kelo::UpdateRollback::Read(persistent.string());
+    EXPECT_TRUE(state.pending.empty());
+    EXPECT_EQ(state.bad, std::vector<std::string>{"2.0.0"});
+}
+
+}  // namespace
+}  // namespace ServeTest
