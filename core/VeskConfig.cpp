@@ -68,6 +68,10 @@ void VeskConfig::LoadVeskConfig() {
         if (Config.count(*key)) Debug::LogWarning("[VeskConfig] there is a same key already loaded : " + *key);
         Config.insert_or_assign(*key, ConfigValue(v));
     });
+    for (const auto& [key, value] : Overrides) {
+        Debug::Log("[VeskConfig] " + key + " overridden from the command line");
+        Config.insert_or_assign(key, value);
+    }
     if (Config.empty()) Debug::LogWarning("[VeskConfig] config option is empty");
 }
 

@@ -60,6 +60,9 @@ public:
 
     // How the configuration reaches the Lua manager singleton; set by the root.
     static inline std::function<ILuaManager*()> LuaManagerSingleton;
+    // Values from outside the content (the runner's --config), laid over the table after every
+    // load the script answered with a table, so a restart keeps them. Set before the first load.
+    static inline std::vector<std::pair<std::string, ConfigValue>> Overrides;
 
 private:
     std::optional<std::vector<std::string>> securityABFiles;  // kept for the process, across Clear

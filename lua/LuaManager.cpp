@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "core/ManagerSupport.h"
@@ -17,6 +20,8 @@
 #include "platform/lua/modules/JsonModule.h"
 #include "platform/lua/modules/PbModule.h"
 #include "resources/paths/PathUtil.h"
+#include "resources/paths/ResourceConfig.h"
+#include "update/model/UpdateRollback.h"
 
 namespace Kelo {
 
@@ -85,6 +90,29 @@ LuaFunction GlobalFunction(const LuaEnv& env, std::string_view name) {
     LuaFunction fn;
     if (!env.TryGetGlobal<LuaFunction>(name, fn)) return {};
     return fn;
+}
+
+// The scripts of the source tree given by SetSourceScripts, by the asset path they are packed as.
+std::map<std::string, std::filesystem::path, std::less<>>& SourceScripts() {
+    static std::map<std::string, std::filesystem::path, std::less<>> scripts;
+    return scripts;
+}
+
+std::optional<std::vector<std::byte>> ReadSourceScript(std::string_view asset) {
+    auto& scripts = SourceScripts();
+    if (scripts.empty()) return std::nullopt;
+    auto it = scripts.find(PathUtil::ToLowerAscii(asset));  // asset names match ignoring case
+    if (it == scripts.end()) return std::nullopt;
+    std::ifstream in(it->second, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        Debug::LogError("[LuaManager] Cannot read the source script " + it->second.string());
+        return std::nullopt;
+    }
+    // As the content builder does: a chunk loaded from memory may not start with a byte-order mark.
+    if (text.starts_with("\xef\xbb\xbf")) text.erase(0, 3);
+    auto* p = reinterpret_cast<const std::byte*>(text.data());
+    return std::vector<std::byte>(p, p + text.size());
 }
 
 std::weak_ptr<LuaEnvAdapter>& SharedAdapter() {
@@ -184,10 +212,34 @@ std::string LuaManager::UpdateConfigPath(std::string_view confPath, bool isAsset
 
 // ---- loading ----
 
+void LuaManager::SetSourceScripts(const std::string& folder) {
+    namespace fs = std::filesystem;
+    auto& scripts = SourceScripts();
+    scripts.clear();
+    if (folder.empty()) return;
+    const fs::path assets = fs::path(folder) / "Assets";
+    std::error_code ec;
+    fs::recursive_directory_iterator it(assets, ec), end;
+    if (ec) {
+        Debug::LogError("[LuaManager] The source tree " + folder + " has no readable Assets folder: " + ec.message());
+        return;
+    }
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec) || !PathUtil::EqualsIgnoreCase(it->path().extension().string(), ".lua")) continue;
+        std::string asset = PathUtil::ToLowerAscii("Assets/" + fs::relative(it->path(), assets, ec).generic_string());
+        asset.replace(asset.size() - 4, 4, ".bytes");
+        scripts.emplace(std::move(asset), it->path());
+    }
+    Debug::LogWarning("[LuaManager] Development: " + std::to_string(scripts.size()) + " scripts come from the source tree " +
+                      folder);
+}
+
 std::optional<LuaManager::Bytes> LuaManager::LoadScriptChunk(std::string_view path, bool updatePath) {
+    std::string asset = updatePath ? updateScriptPath(path) : std::string(path);
+    if (auto source = ReadSourceScript(asset)) return source;
     IResourceManager* resources = RuntimeRef::ResourceManager();
     if (!resources) return std::nullopt;
-    std::string asset = updatePath ? updateScriptPath(path) : std::string(path);
     auto text = resources->Load<Engine::TextAsset>(asset);
     if (!text) return std::nullopt;
     auto bytes = text->Bytes();
@@ -203,6 +255,7 @@ std::vector<uint8_t> LuaManager::LoadScript(std::string_view path, bool updatePa
 
 std::optional<LuaManager::Bytes> LuaManager::ReadConfigScript(std::string_view configPath) {
     std::string asset = UpdateConfigPath(configPath, true);
+    if (auto source = ReadSourceScript(asset)) return source;
     IResourceManager* resources = RuntimeRef::ResourceManager();
     Engine::Ref<Engine::TextAsset> text;
     if (resources) text = resources->Load<Engine::TextAsset>(asset);
@@ -299,7 +352,18 @@ LuaValues LuaManager::CallMethod(std::string_view module, std::string_view func,
 void LuaManager::RunScriptMain() {
     if (!luaEnv) return;
     mainStarted = true;
-    CallMethod("Main", "Init", {});
+    // A freshly updated version counts as booted once its Init has returned (update/model/UpdateRollback.h).
+    const std::string folder = ResourceConfig::SaveDataPath();
+    UpdateRollback::BeforeInit(folder);
+    try {
+        CallMethod("Main", "Init", {});
+    } catch (const std::exception& e) {
+        UpdateRollback::InitFailed(folder, e.what());
+        throw;
+    }
+    LuaFunction init = luaEnv ? GlobalFunction(*luaEnv, "Init") : LuaFunction();
+    if (init.Valid()) UpdateRollback::InitReturned(folder);
+    else UpdateRollback::InitFailed(folder, "the main script defines no Init");
 }
 
 // Free and Quit end what Init began: before it (a stop before the content has loaded) there is

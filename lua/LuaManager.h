@@ -69,6 +69,12 @@ public:
     // Warns when the asset is missing.
     static std::optional<Bytes> ReadConfigScript(std::string_view configPath);
 
+    // Development (the runner's --source-scripts): every script and the configuration script that
+    // the content source tree `folder` holds ("Assets/ToolGen/...", "Assets/Game/Config/...",
+    // mapped as the content builder maps them) is read from there, afresh at each load, instead
+    // of from the packed content; the others still come from the packed content. Empty: off.
+    static void SetSourceScripts(const std::string& folder);
+
     static std::string updateScriptPath(std::string_view path);
     static std::string UpdateConfigPath(std::string_view confPath, bool isAssetBundle);
 

@@ -13,6 +13,8 @@
 #include "platform/net/WebRequest.h"
 #include "resources/paths/ResourceConfig.h"
 #include "update/ConfigManager.h"
+#include "update/model/ListSignature.h"
+#include "update/model/UpdateRollback.h"
 #include "update/ResourceUpdaterFiles.h"
 #include "update/ResourceUpdaterRequest.h"
 
@@ -74,8 +76,17 @@ Engine::Routine ResourceUpdater::CheckUpdate() {
         co_return;
     }
     if (ResourceVersionInfo(info->ForceResVersion()).IsNewVersion(app)) _isForceResUpdate = true;
+    const std::string offered = info->ResVersion();
 
-    co_await ReadVersionAssets();
+    co_await ReadVersionAssets();  // a version that failed to boot is gone back from here
+    if (UpdateRollback::IsBad(ResourceConfig::SaveDataPath(), offered)) {
+        Debug::LogWarning("[ResourceUpdater] Version " + offered +
+                          " was gone back from on this device; it is not fetched again until a newer one is offered");
+        _totalSize = 0;
+        _diffFiles.clear();
+        OnSuccess.Invoke();
+        co_return;
+    }
     _versionFileOk = false;
     co_await FetchVersionFile();
     if (!_versionFileOk) co_return;
@@ -103,6 +114,7 @@ Engine::Routine ResourceUpdater::CheckUpdate() {
 Engine::Routine ResourceUpdater::FetchVersionFile() {
     auto info = ConfigManager::Instance().GetServerBaseInfo();
     const std::string url = info->VersionUrl();
+    const std::string announced = info->ResVersion();  // the record may be replaced while we wait
     Debug::Log("[ResourceUpdater] VersionUrl:" + url);
     BoundedText answer;
     for (;;) {
@@ -116,6 +128,31 @@ Engine::Routine ResourceUpdater::FetchVersionFile() {
         Debug::LogError("[ResourceUpdater] Get version file failed : " + answer.Error());
         OnError.Invoke(answer.Error());
         co_return;
+    }
+    _listSignature.reset();
+    if (ListSignature::Required()) {
+        // nothing of the list is used, not even logged, before its signature and version pass
+        BoundedText signature;
+        for (;;) {
+            IsPause = false;
+            co_await signature.Fetch(url + std::string(ListSignature::kSuffix), reqTimeout, ListSignature::kMaxSignatureText);
+            if (signature.Failed() && signature.Request() && RetryAfterPause(*signature.Request(), "Get version file failed"))
+                continue;
+            break;
+        }
+        IsPause = false;
+        auto checked = signature.Failed()
+                           ? Engine::Result<void>(Engine::Fail(url + ": its signature cannot be fetched: " + signature.Error()))
+                           : ListSignature::CheckRemote(answer.Text(), signature.Text(), url, announced,
+                                                        _savedVersion ? std::optional(_savedVersion->Version()) : std::nullopt);
+        if (!checked) {
+            Debug::LogError("[ResourceUpdater] Remote version file rejected : " + checked.Error());
+            _updateVersionAssets = {};
+            _diffFiles.clear();
+            OnError.Invoke(checked.Error());
+            co_return;
+        }
+        _listSignature = signature.Text();
     }
     Debug::Log("[ResourceUpdater] updateVersion:" + answer.Text());
     _totalSize = 0;

@@ -124,6 +124,7 @@ private:
     bool _versionFileOk = false;
     std::vector<std::string> _staged;  // FullNames verified and waiting beside their target
     std::string _loginBody;            // the last login answer, bounded by kMaxLoginInfoBytes
+    std::optional<std::string> _listSignature;  // the checked ".sig" of the remote list, when keys are in use
 };
 
 }  // namespace Kelo

@@ -16,8 +16,11 @@
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
 #include "update/ResourceUpdater.h"
+#include "update/DurableFile.h"
 #include "update/ResourceUpdaterFiles.h"
 #include "update/ResourceUpdaterRequest.h"
+#include "update/model/ListSignature.h"
+#include "update/model/UpdateRollback.h"
 
 namespace Kelo {
 
@@ -96,6 +99,26 @@ bool ResourceUpdater::CommitVersionList(const std::vector<std::string>& staged) 
     if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
     std::string text;
     for (const auto& line : lines) text += line + "\n";
+    // The list in force and its files are kept aside until the new version has booted once.
+    const std::string previous = _saveVersionAssets && _savedVersion ? _savedVersion->Version() : std::string();
+    if (auto kept = UpdateRollback::Prepare(ResourceConfig::SaveDataPath(), GetNewResVersion(), previous); !kept) {
+        Debug::LogError("[ResourceUpdater] Save version.txt failed : " + kept.Error());
+        _staged.clear();
+        OnError.Invoke(kept.Error());
+        return false;
+    }
+    // The signature goes first: a crash between the two leaves a pair that fails the check at
+    // boot, which falls back to the packaged content, never a list trusted without its own.
+    const std::string signaturePath = SavePath("version.txt" + std::string(ListSignature::kSuffix));
+    try {
+        if (_listSignature) CommitFileDurably(signaturePath, *_listSignature);
+        else std::filesystem::remove(signaturePath);
+    } catch (const std::exception& e) {
+        Debug::LogError("[ResourceUpdater] Save version.txt failed : " + std::string(e.what()));
+        _staged.clear();
+        OnError.Invoke(e.what());
+        return false;
+    }
     // the staged files are named before the commit, so a crash right after it can finish their moves
     if (auto saved = StagedFiles::Commit(ResourceConfig::SaveDataPath(), text, _staged); !saved) {
         Debug::LogError("[ResourceUpdater] Save version.txt failed : " + saved.Error());
@@ -200,6 +223,8 @@ void ResourceUpdater::UpdateResourcePath() {
 }
 
 void ResourceUpdater::AfterCommit() {
+    // a file replaced in place is kept aside for a rollback before the new one takes its place
+    for (const auto& fullName : _staged) UpdateRollback::Keep(ResourceConfig::SaveDataPath(), fullName);
     StagedFiles::MoveIn(ResourceConfig::SaveDataPath(), _staged);
     _staged.clear();
 
@@ -219,7 +244,9 @@ void ResourceUpdater::AfterCommit() {
     for (const auto& fullName : unnamed) {
         const std::string path = SavePath(fullName);
         std::error_code ec;
-        if (fs::is_regular_file(path, ec) && fs::remove(path, ec)) Debug::Log("[ResourceUpdater] removed " + fullName);
+        if (!fs::is_regular_file(path, ec)) continue;
+        UpdateRollback::Keep(ResourceConfig::SaveDataPath(), fullName);  // goes for good once the new version boots
+        if (!fs::exists(path, ec)) Debug::Log("[ResourceUpdater] removed " + fullName);
     }
 }
 

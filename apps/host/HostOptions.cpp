@@ -7,7 +7,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "apps/host/ConfigOverrides.h"
 #include "platform/net/FileAddress.h"
+#include "update/model/ListSignature.h"
 
 namespace KeloHost {
 
@@ -57,6 +59,14 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--sdk-sim", o.sdkSimFile, "Simulate the platform SDK's Java helper with the answers FILE maps to each "
                    "Java method (JSON, see docs/sdk-simulator.md)")->check(CLI::ExistingFile);
     app.add_option("--photo-dir", o.photoDir, "Folder saved pictures go to (default: <persistent>/DCIM)");
+    app.add_option("--config", o.configs, "KEY=VALUE: replace a framework setting after the content's configuration "
+                   "script has run (e.g. RootURL=http://127.0.0.1:8080/); may be repeated");
+    app.add_option("--source-scripts", o.sourceScripts, "Development: run the Lua scripts of the content source tree DIR "
+                   "(DIR/Assets/ToolGen/..., DIR/Assets/Game/Config/...) instead of the packed ones")
+        ->check(CLI::ExistingDirectory);
+    std::string contentKey;
+    auto* ck = app.add_option("--content-public-key", contentKey, "Development: the Ed25519 public key (64 hex digits) version "
+                              "lists must be signed with, in place of the build's; \"\" turns the check off");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -74,11 +84,24 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
         o.screenWidth = w;
         o.screenHeight = h;
     }
+    if (auto overrides = ParseConfigOverrides(o.configs); !overrides) {
+        std::cerr << "kelo-host: " << overrides.Error() << "\n";
+        return 2;
+    }
+    if (*ck) {
+        if (auto key = Kelo::ListSignature::ParsePublicKey(contentKey); !contentKey.empty() && !key) {
+            std::cerr << "kelo-host: --content-public-key: " << key.Error() << "\n";
+            return 2;
+        }
+        o.contentPublicKey = contentKey;
+    }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;
     // A folder may be given as a file address; the folders become file addresses again later,
     // which must be absolute.
     if (!o.photoDir.empty()) o.photoDir = std::filesystem::absolute(o.photoDir).lexically_normal().string();
+    if (!o.sourceScripts.empty())
+        o.sourceScripts = std::filesystem::absolute(o.sourceScripts).lexically_normal().string();
     for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath}) {
         if (Engine::HasScheme(*folder)) {
             auto path = Engine::FilePathOf(*folder);

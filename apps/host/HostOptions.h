@@ -27,6 +27,9 @@ struct HostOptions {
     std::string sdkSimFile;         // SDK simulator script: Java method -> answers (docs/sdk-simulator.md)
     std::string photoDir;           // where saved pictures go; empty: <persistent>/DCIM
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
+    std::vector<std::string> configs; // "KEY=VALUE": framework settings laid over the content's (checked by ParseOptions)
+    std::string sourceScripts;        // development: Lua scripts come from this content source tree
+    std::optional<std::string> contentPublicKey;  // replaces the build's key for version lists; "" turns it off
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.

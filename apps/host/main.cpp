@@ -9,9 +9,13 @@
 #include <map>
 #include <thread>
 
+#include "apps/host/ConfigOverrides.h"
 #include "apps/host/HostOptions.h"
 #include "apps/host/HostScenes.h"
 #include "apps/host/Screenshot.h"
+#include "core/VeskConfig.h"
+#include "lua/LuaManager.h"
+#include "update/model/ListSignature.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/PlayerLoop.h"
@@ -49,6 +53,14 @@ int main(int argc, char** argv) {
     Application::SetOpenUrlsOnDesktop(options.openUrls);
     if (!options.language.empty()) Application::SetSystemLanguage(options.language);
     Engine::Time::SetClock(std::make_shared<Engine::SteadyClock>());
+    Kelo::VeskConfig::Overrides = KeloHost::ParseConfigOverrides(options.configs).Value();  // checked by ParseOptions
+    if (!options.sourceScripts.empty()) Kelo::LuaManager::SetSourceScripts(options.sourceScripts);
+    if (options.contentPublicKey) {
+        (void)Kelo::ListSignature::SetPublicKey(*options.contentPublicKey);  // checked by ParseOptions
+        Engine::Debug::Log(options.contentPublicKey->empty() ? "[Host] Version lists need no signature (--content-public-key \"\")"
+                                                              : "[Host] Version lists must be signed with the key " +
+                                                                    *options.contentPublicKey);
+    }
 
     // Pointer clicks to replay, by the frame they come before.
     std::multimap<long, std::pair<float, float>> clicks;

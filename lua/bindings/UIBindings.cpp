@@ -123,7 +123,9 @@ void BindGraphics(lua_State* L) {
         .Property("height", &Engine::Texture2D::Height);
     LuaClass<RawImage>(L, "Engine.UI.RawImage")
         .Base<Graphic>()
-        .Property("texture", &RawImage::texture, [](RawImage& r, Engine::Ref<Engine::Texture2D> t) { r.SetTexture(std::move(t)); })
+        // a texture from a QR code or a load (Kelo.ResourceManager.Instance:Load of a picture); anything else clears it
+        .Property("texture", &RawImage::texture,
+                  [](RawImage& r, Engine::Ref<Engine::Object> o) { r.SetTexture(Engine::RefCast<Engine::Texture2D>(o)); })
         .Property("uvRect", &RawImage::uvRect, [](RawImage& r, const Rect& uv) { r.SetUvRect(uv); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
 

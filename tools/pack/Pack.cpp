@@ -24,6 +24,7 @@
 #include "tools/pack/LuaCheck.h"
 #include "tools/pack/Sources.h"
 #include "update/model/ResourceInfo.h"
+#include "tools/pack/Signing.h"
 #include "update/model/ResourceVersionInfo.h"
 #include "update/model/VersionFile.h"
 
@@ -409,7 +410,21 @@ private:
     void WriteTree(const fs::path& folder, const std::string& versionText) {
         WriteBytes(folder / _report.manifest, _manifestBytes);
         for (const auto& [name, data] : Files()) WriteBytes(folder / name, *data);
-        WriteBytes(folder / std::string(Kelo::kVersionFileName), ToBytes(versionText));
+        WriteList(folder / std::string(Kelo::kVersionFileName), versionText);
+    }
+
+    // A list and its signature (or no stale signature of an earlier build).
+    void WriteList(const fs::path& path, const std::string& versionText) {
+        WriteBytes(path, ToBytes(versionText));
+        fs::path sig = path;
+        sig += ".sig";
+        if (_o.signingKey) {
+            WriteBytes(sig, ToBytes(SignatureText(*_o.signingKey, versionText)));
+        } else {
+            std::error_code ec;
+            fs::remove(sig, ec);
+            if (ec) throw PackError("cannot remove the stale signature '" + sig.string() + "': " + ec.message());
+        }
     }
 
     void WriteOutputs() {
@@ -442,7 +457,7 @@ private:
             // The server keeps every version's bundles side by side; hashed names never clash.
             const fs::path server = *_o.serverOut / _report.target;
             WriteTree(server, versionText);
-            WriteBytes(server / Kelo::RemoteVersionFileName(_o.version), ToBytes(versionText));
+            WriteList(server / Kelo::RemoteVersionFileName(_o.version), versionText);
         }
         for (const auto& [logical, bundle] : _bundles) _report.bundles.push_back(bundle.built);
     }

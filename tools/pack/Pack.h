@@ -2,6 +2,8 @@
 // The content builder: a source tree laid out by project paths ("Assets/Game/...",
 // "Assets/ToolGen/...") becomes the packaged content folder the host reads and, optionally,
 // the content server's folder for one resource version.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -23,6 +25,9 @@ struct PackOptions {
     // "SecurityAssetBundles" for content without a configuration script (test fixtures); with
     // one, the script's value rules and a different value here is an error.
     std::optional<std::string> security;
+    // Signs every version list written ("version.txt", "version_<v>.txt") into "<name>.sig";
+    // without it no ".sig" is left beside a list written now.
+    std::optional<std::array<uint8_t, 64>> signingKey;
     bool quiet = false;            // no progress lines
     int maxDepth = 256;            // objects nested in one template or scene
 };

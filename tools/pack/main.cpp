@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/pack/Pack.h"
+#include "tools/pack/Signing.h"
 
 #ifndef KELO_BUNDLE_KEY
 #error "KELO_BUNDLE_KEY must be defined by the build"
@@ -17,10 +18,16 @@ int main(int argc, char** argv) {
     options.key = KELO_BUNDLE_KEY;
     std::string rules, serverOut, security;
 
+    std::string genKey, signKey;
     CLI::App app{"Builds Kelo content: bundles, the bundle manifest and the version files."};
-    app.add_option("--source", options.source, "folder holding the \"Assets\" source tree")->required();
-    app.add_option("--out", options.out, "packaged files folder; the content is written to <out>/<target>/")->required();
-    app.add_option("--version", options.version, "resource version, for example 1.0.0")->required();
+    auto* gen = app.add_option("--gen-key", genKey, "write a new signing key pair into DIR (content.key: secret, keep it out of "
+                               "the repository; content.pub: the host's KELO_CONTENT_PUBLIC_KEY) and exit");
+    auto* source = app.add_option("--source", options.source, "folder holding the \"Assets\" source tree");
+    auto* out = app.add_option("--out", options.out, "packaged files folder; the content is written to <out>/<target>/");
+    auto* version = app.add_option("--version", options.version, "resource version, for example 1.0.0");
+    app.add_option("--sign-key", signKey, "sign every version list written with this secret key (from --gen-key) into <list>.sig")
+        ->check(CLI::ExistingFile);
+    for (auto* o : {source, out, version}) o->excludes(gen);
     app.add_option("--rules", rules, "packing rules: a JSON object with the PackingRules fields");
     app.add_option("--server-out", serverOut,
                    "content server folder; <server-out>/<target>/ gets the files and version_<version>.txt");
@@ -45,6 +52,27 @@ int main(int argc, char** argv) {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
+    }
+    if (*gen) {
+        auto pub = KeloPack::GenerateKeyPair(genKey);
+        if (!pub) {
+            std::cerr << "kelo-pack: error: " << pub.Error() << '\n';
+            return 1;
+        }
+        std::cout << "kelo-pack: wrote a key pair into " << genKey << "; public key " << *pub << '\n';
+        return 0;
+    }
+    if (options.source.empty() || options.out.empty() || options.version.empty()) {
+        std::cerr << "kelo-pack: error: --source, --out and --version are required\n";
+        return 1;
+    }
+    if (!signKey.empty()) {
+        auto key = KeloPack::ReadSecretKey(signKey);
+        if (!key) {
+            std::cerr << "kelo-pack: error: " << key.Error() << '\n';
+            return 1;
+        }
+        options.signingKey = *key;
     }
     if (!rules.empty()) options.rules = rules;
     if (!serverOut.empty()) options.serverOut = serverOut;

@@ -9,7 +9,9 @@
 #include "platform/net/WebRequest.h"
 #include "resources/paths/PathUtil.h"
 #include "resources/paths/ResourceConfig.h"
+#include "update/model/ListSignature.h"
 #include "update/model/StagedFiles.h"
+#include "update/model/UpdateRollback.h"
 
 namespace Kelo {
 
@@ -29,13 +31,22 @@ Engine::Routine ResourceBase::ReadVersionAssets() {
     // An update killed between its commit and the moves of its waiting files is finished (or
     // undone) before anything reads the saved list or the content it names.
     StagedFiles::Recover(ResourceConfig::SaveDataPath());
+    UpdateRollback::AtStart(ResourceConfig::SaveDataPath());
     if (_saveVersionAssets && _appVersionAssets) co_return;
 
     const std::string savedPath = PathCombine(ResourceConfig::SaveDataPath(), kVersionFileName);
-    if (auto saved = VersionFile::Load(savedPath); !saved)
+    if (auto saved = VersionFile::Load(savedPath); !saved) {
         Debug::LogError("[ResourceBase] " + saved.Error());
-    else if (*saved)
-        _saveVersionAssets = std::move(**saved);
+    } else if (*saved) {
+        // With a content key, a saved list counts only with its signature: one that fails is
+        // passed over as if absent, so the packaged content is used.
+        if (auto signedList = ListSignature::Required() ? ListSignature::VerifyFile(savedPath) : Engine::Result<void>();
+            !signedList)
+            Debug::LogError("[ResourceBase] The saved version.txt is not used, the packaged content is: " +
+                            signedList.Error());
+        else
+            _saveVersionAssets = std::move(**saved);
+    }
 
     if (Engine::Application::platform() == Engine::RuntimePlatform::Android) {
         // The packaged folder lies inside the application package: only a web request reads it.

@@ -6,6 +6,7 @@ local Board = require("Game.Board")
 local Net = require("Game.Net")
 local Screen = require("Game.Screen")
 local Language = require("Game.Language")
+local Release = require("Game.Release")
 
 Demo = Demo or { started = false, runs = 0 }
 Demo.runs = Demo.runs + 1
@@ -32,6 +33,7 @@ function Init()
     end
 
     Demo.screen = Screen.New()
+    Release.Show(Demo.screen)
     Scheduler.Every(1, function() Demo.screen:Tick(120) end)
     Demo.language = Language.New(Demo.screen, config:GetInt("Language"))
     Scheduler.Every(config:GetInt("LanguageSwitchEvery"), function() Demo.language:Switch() end)
