@@ -69,6 +69,7 @@ void VeskConfig::LoadVeskConfig() {
         Config.insert_or_assign(*key, ConfigValue(v));
     });
     if (Config.empty()) Debug::LogWarning("[VeskConfig] config option is empty");
+    if (AfterLoad) AfterLoad(*this);
 }
 
 void VeskConfig::Clear() {

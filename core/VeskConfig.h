@@ -60,6 +60,8 @@ public:
 
     // How the configuration reaches the Lua manager singleton; set by the root.
     static inline std::function<ILuaManager*()> LuaManagerSingleton;
+    // Runs after every successful load (the runner's command-line overrides).
+    static inline std::function<void(VeskConfig&)> AfterLoad;
 
 private:
     std::optional<std::vector<std::string>> securityABFiles;  // kept for the process, across Clear

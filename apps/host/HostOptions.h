@@ -24,6 +24,8 @@ struct HostOptions {
     std::string screenshotFile;     // write the canvas frame as a PNG here
     std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one
     int screenWidth = 1280, screenHeight = 720;
+    std::string answer = "ok";      // what a headless run answers every question the player is asked
+    std::vector<std::string> configs;  // "KEY=VALUE": framework setting overrides
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
 };
 

@@ -57,6 +57,7 @@ bool ReadObjectPaths(const Engine::JsonValue& fields, const char* name, std::vec
 
 void RegisterFrontEnds() {
     using Engine::ComponentRegistry;
+    ComponentRegistry::Register<Welcome>(std::string(Welcome::kFullName));
     ComponentRegistry::Register<Launcher>(std::string(Launcher::kFullName),
                                           [](Engine::Component& c, const Engine::JsonValue& f, std::string& e) {
                                               auto& l = static_cast<Launcher&>(c);

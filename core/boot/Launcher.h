@@ -15,6 +15,13 @@
 
 namespace Kelo {
 
+// Marks the welcome screen; no behaviour.
+class Welcome final : public Engine::Behaviour {
+public:
+    static constexpr std::string_view kFullName = "Kelo.Welcome";
+    std::string_view TypeName() const override { return kFullName; }
+};
+
 class Launcher final : public Engine::Behaviour {
 public:
     static constexpr std::string_view kFullName = "Kelo.Launcher";
