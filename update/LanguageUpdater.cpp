@@ -294,9 +294,10 @@ Engine::Routine LanguageUpdater::StartUpdate() {
     std::vector<ResourceInfoPtr> all;
     for (const auto& [key, list] : appRemoteFiles) all.insert(all.end(), list.begin(), list.end());
     const bool combined = RuntimeRef::VeskConfig() && RuntimeRef::VeskConfig()->GetB("UseDynamicAsync");
-    if (IsUseDynamicAsync && combined) {
-        // queued with the content: the resource updater's run fetches them, and its commit of
-        // "version.txt" brings "lang.txt" in step (LanguageFilesCommitted)
+    if (combined) {
+        // Queued with the content: the resource updater's engine run fetches them with its own
+        // files, and its commit of "version.txt" brings "lang.txt" in step (LanguageFilesCommitted).
+        // Done whenever the content goes through the engine, so one run carries everything.
         _totalSize = 0;
         for (const auto& f : all) _totalSize += f->Size;
         DynamicAsyncController::Instance().Init(all, _cdnUrl, _totalSize, OnError, OnUpdateProgress, {}, false);
@@ -316,7 +317,9 @@ Engine::Routine LanguageUpdater::StartUpdate() {
         co_return;  // the engine reported the file's failure through OnError
     }
     MoveStagedIn(DynamicAsyncController::Instance().Staged());
-    AfterUpdateSuccess();
+    // Recorded with the content's commit (ResourceUpdater::LanguageFilesCommitted), which the
+    // patcher's download runs next: a content download that fails then leaves "lang.txt" naming
+    // the files of the version in force.
     IsStartUpdate = false;
 }
 

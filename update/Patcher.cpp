@@ -166,7 +166,9 @@ void Patcher::LoadLanguage() {
     Debug::Log("[Patcher] LoadLanguage :" + std::to_string(language));
 }
 
-Engine::Routine Patcher::CommonOperation(std::function<Engine::Routine()> operation) {
+// `operation` lives in the caller's frame, which outlives this nested routine. (A callable passed
+// by value into a routine from inside a co_await expression was destroyed twice by gcc 12.)
+Engine::Routine Patcher::CommonOperation(const std::function<Engine::Routine()>& operation) {
     Engine::Ref<Patcher> self = this;
     _updateState = UpdateState::Updating;
     co_await operation();
@@ -197,7 +199,8 @@ Engine::Routine Patcher::StartUpdate() {
         co_return;
     }
     auto up = updater;
-    co_await CommonOperation([up] { return up->CheckUpdate(); });
+    const std::function<Engine::Routine()> check = [up] { return up->CheckUpdate(); };
+    co_await CommonOperation(check);
     co_await CheckLanguage();
     const int64_t res = updater->TotalSize();
     const int64_t lang = _isLangUpdate && _langUpdater ? _langUpdater->TotalSize() : 0;
@@ -224,7 +227,8 @@ Engine::Routine Patcher::CheckLanguage() {
     co_await updater->InitLanguageUpdater();
     auto lu = _langUpdater;
     int32_t lang = language;
-    co_await CommonOperation([lu, lang] { return lu->InitAppLang(lang); });
+    const std::function<Engine::Routine()> init = [lu, lang] { return lu->InitAppLang(lang); };
+    co_await CommonOperation(init);
 }
 
 Engine::Routine Patcher::ShowUpdatePanel(int32_t fileSize, bool okOnly) {
@@ -261,7 +265,8 @@ Engine::Routine Patcher::DoUpdateInner() {
 Engine::Routine Patcher::DoUpdate() {
     Engine::Ref<Patcher> self = this;
     // runs on this patcher, so it stops with it: `this` outlives every call of the operation
-    co_await CommonOperation([this] { return DoUpdateInner(); });
+    const std::function<Engine::Routine()> download = [this] { return DoUpdateInner(); };
+    co_await CommonOperation(download);
     if (!self) co_return;
     if (_updateState != UpdateState::Break) RestartApp();
 }

@@ -57,7 +57,7 @@ public:
 private:
     void Resolve();
     Engine::Routine StartUpdate();
-    Engine::Routine CommonOperation(std::function<Engine::Routine()> operation);
+    Engine::Routine CommonOperation(const std::function<Engine::Routine()>& operation);
     Engine::Routine CheckLanguage();
     Engine::Routine ShowUpdatePanel(int32_t fileSize, bool okOnly);
     void OnPanelAnswer(int32_t fileSize, bool ok);

@@ -55,9 +55,9 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
                    "that frame; may be repeated");
     app.add_option("--answer", o.answer, "Headless answer to every question the player is asked (the native dialog "
-                   "directly, the content's dialogs by a click on their button)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"ok", "cancel"}));
+                   "directly, the content's dialogs by a click on their button): ok or cancel, or a list such as "
+                   "ok,cancel answered in order (the last repeats)")
+        ->capture_default_str();
     app.add_option("--config", o.configs, "KEY=VALUE: override a framework setting after the configuration loads; "
                    "may be repeated");
     try {

@@ -1,5 +1,7 @@
 #include "apps/host/HostScenes.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,7 +81,7 @@ void BuildPlainLauncher() {
 // A headless run answers the content's dialogs as a player would: a click on the button.
 void AnswerDialogsByClick() {
     Kelo::ConfirmDialog::Opened.Add([](Kelo::ConfirmDialog* dialog) {
-        const bool ok = Engine::NativeDialog::Preset();
+        const bool ok = Engine::NativeDialog::TakePreset();
         const std::string text = dialog->contentText ? dialog->contentText->text() : std::string();
         Engine::Debug::Log("[Host] Dialog \"" + text + "\": answering " + (ok ? "OK" : "Cancel") + " by a click");
         Engine::Ref<Kelo::ConfirmDialog> ref = dialog;
@@ -104,7 +106,18 @@ std::optional<int> PrepareHost(const HostOptions& options) {
     if (options.printApi) return PrintApi();
     if (!options.stubsFile.empty()) return EmitStubs(options.stubsFile);
     if (auto code = InstallConfigOverrides(options.configs)) return code;
-    Engine::NativeDialog::SetPreset(options.answer != "cancel");
+    std::vector<bool> answers;
+    for (size_t at = 0; at <= options.answer.size();) {
+        size_t comma = std::min(options.answer.find(',', at), options.answer.size());
+        const std::string one = options.answer.substr(at, comma - at);
+        if (one != "ok" && one != "cancel") {
+            std::fprintf(stderr, "kelo-host: --answer '%s': each answer is ok or cancel\n", options.answer.c_str());
+            return 2;
+        }
+        answers.push_back(one == "ok");
+        at = comma + 1;
+    }
+    Engine::NativeDialog::SetPresets(std::move(answers));
     AnswerDialogsByClick();
     // the engine's hook before the first scene: the interpreter and the registry's factories
     Kelo::Initializer::OnBeforeSceneLoadRuntimeMethod();

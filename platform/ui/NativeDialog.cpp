@@ -1,5 +1,6 @@
 #include "platform/ui/NativeDialog.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/engine/Debug.h"
@@ -10,7 +11,8 @@ namespace Engine {
 namespace {
 struct State {
     NativeDialog::Backend backend;
-    bool preset = true;
+    std::vector<bool> presets{true};
+    size_t next = 0;
     int questions = 0;
 };
 State& S() {
@@ -39,13 +41,22 @@ void NativeDialog::Show(const Request& request, Answer answer) {
         return;
     }
     // headless: answered on the next drain of the main-thread queue, as a real dialog would be
-    bool ok = S().preset;
+    bool ok = TakePreset();
     MainThreadQueue::Post([logged = std::move(logged), ok] { logged(ok); });
 }
 
 void NativeDialog::SetBackend(Backend backend) { S().backend = std::move(backend); }
-void NativeDialog::SetPreset(bool ok) { S().preset = ok; }
-bool NativeDialog::Preset() { return S().preset; }
+void NativeDialog::SetPresets(std::vector<bool> answers) {
+    if (answers.empty()) answers.push_back(true);
+    S().presets = std::move(answers);
+    S().next = 0;
+}
+bool NativeDialog::TakePreset() {
+    auto& s = S();
+    bool ok = s.presets[std::min(s.next, s.presets.size() - 1)];
+    if (s.next < s.presets.size()) ++s.next;
+    return ok;
+}
 int NativeDialog::QuestionCount() { return S().questions; }
 
 }  // namespace Engine

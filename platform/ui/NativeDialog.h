@@ -5,6 +5,7 @@
 // Main thread only; the answer may come on a later frame.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Engine {
 
@@ -23,9 +24,11 @@ public:
     static void Show(const Request& request, Answer answer);
     // Replaces the backend; an empty one restores the headless preset.
     static void SetBackend(Backend backend);
-    // The headless backend's answer to every question (true: the positive button).
-    static void SetPreset(bool ok);
-    static bool Preset();
+    // The headless answers, in the order the questions come; the last one answers every later
+    // question (true: the positive button). Default: always true.
+    static void SetPresets(std::vector<bool> answers);
+    // The next headless answer (also used for the content's own dialogs).
+    static bool TakePreset();
     // Questions asked so far in this process (diagnostics, tests).
     static int QuestionCount();
 };
