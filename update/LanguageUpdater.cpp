@@ -294,6 +294,7 @@ Engine::Routine LanguageUpdater::StartUpdate() {
     std::vector<ResourceInfoPtr> all;
     for (const auto& [key, list] : appRemoteFiles) all.insert(all.end(), list.begin(), list.end());
     const bool combined = RuntimeRef::VeskConfig() && RuntimeRef::VeskConfig()->GetB("UseDynamicAsync");
+    Debug::Log(fmt::format("[LanguageUpdater] StartUpdate : {0}, {1}", remoteVersion, appRemoteFiles.size()));
     if (combined) {
         // Queued with the content: the resource updater's engine run fetches them with its own
         // files, and its commit of "version.txt" brings "lang.txt" in step (LanguageFilesCommitted).
@@ -304,7 +305,6 @@ Engine::Routine LanguageUpdater::StartUpdate() {
         co_return;
     }
     IsStartUpdate = true;
-    Debug::Log(fmt::format("[LanguageUpdater] StartUpdate : {0}, {1}", remoteVersion, appRemoteFiles.size()));
     // One engine run for every language: the files are verified on their way in, and nothing is
     // recorded unless all of them arrived.
     bool ok = false;

@@ -81,7 +81,8 @@ void BuildPlainLauncher() {
 // A headless run answers the content's dialogs as a player would: a click on the button.
 void AnswerDialogsByClick() {
     Kelo::ConfirmDialog::Opened.Add([](Kelo::ConfirmDialog* dialog) {
-        const bool ok = Engine::NativeDialog::TakePreset();
+        // a dialog with only OK is answered OK whatever the preset says
+        const bool ok = Engine::NativeDialog::TakePreset() || dialog->isOkOnly();
         const std::string text = dialog->contentText ? dialog->contentText->text() : std::string();
         Engine::Debug::Log("[Host] Dialog \"" + text + "\": answering " + (ok ? "OK" : "Cancel") + " by a click");
         Engine::Ref<Kelo::ConfirmDialog> ref = dialog;

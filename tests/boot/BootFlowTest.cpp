@@ -33,13 +33,16 @@ namespace fs = std::filesystem;
 
 struct HostRun {
     int exitCode = -1;
-    bool killed = false;
+    bool killed = false;   // SIGKILL, or the time limit
+    bool stopped = false;  // SIGTERM
     std::string output;
 };
 
-// Runs kelo-host; `killWhen` sees the output so far and kills the host with SIGKILL when it
-// answers true. A host still running after 90 real seconds is killed and fails the run.
-HostRun RunHost(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {}) {
+// Runs kelo-host; `stopWhen` sees the output so far and answers a signal to send (SIGTERM: the
+// runner stops after the frame and tears down; SIGKILL) or 0. A host still running after 90 real
+// seconds is killed and fails the run.
+using StopWhen = std::function<int(const std::string&)>;
+HostRun RunHost(const std::vector<std::string>& args, const StopWhen& stopWhen = {}) {
     HostRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
@@ -66,7 +69,11 @@ HostRun RunHost(const std::vector<std::string>& args, const std::function<bool(c
         ssize_t n;
         while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
         if (waitpid(pid, &status, WNOHANG) == pid) break;
-        if ((killWhen && killWhen(run.output)) || std::chrono::steady_clock::now() > deadline) {
+        const int sig = stopWhen ? stopWhen(run.output) : 0;
+        if (sig == SIGTERM && !run.stopped) {
+            run.stopped = true;
+            kill(pid, SIGTERM);
+        } else if (sig == SIGKILL || std::chrono::steady_clock::now() > deadline) {
             run.killed = true;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -201,13 +208,14 @@ protected:
         ADD_FAILURE() << "no entry with " << part;
         return {};
     }
-    HostRun Run(const std::string& answers, long frames = 4000, const std::vector<std::string>& extra = {},
-                const std::function<bool(const std::string&)>& killWhen = {}) {
+    // Bounded by the frame count; a run that never ends by itself is stopped by `stopWhen`.
+    HostRun Run(const std::string& answers, long frames = 100000000, const std::vector<std::string>& extra = {},
+                const StopWhen& stopWhen = {}) {
         std::vector<std::string> args{"--package", package.string(), "--persistent", persistent.string(), "--data",
                                       dir.str(), "--fps", "0", "--frames", std::to_string(frames), "--answer", answers,
                                       "--config", "RootURL=" + server.Url("/login")};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunHost(args, killWhen);
+        return RunHost(args, stopWhen);
     }
 
     // The persistent data folder after a run: no temporary file; every file "version.txt" and
@@ -331,7 +339,9 @@ TEST_F(BootFlow, ServerDownAtBootThenRetryOrInterrupt) {
         fs::remove_all(persistent);
         server.Route("/login", c.completes ? server.FailThen(2, 503, server.Text(LoginJson("1.1.0"), "application/json"))
                                            : server.Status(503, "down"));
-        HostRun run = Run(c.answers, c.completes ? 6000 : 400);
+        HostRun run = Run(c.answers, 100000000, {}, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(Has(run.output, "[NativeDialog] Question \"提示\": \"更新出错：")) << run.output;
         if (c.completes) {
@@ -370,7 +380,9 @@ TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
         SCOPED_TRACE(c.name);
         fs::remove_all(persistent);
         server.Route("/cdn/windows/" + scripts.FullName, c.handler());
-        HostRun run = Run("ok,cancel", 3000);
+        HostRun run = Run("ok,cancel", 100000000, {}, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(Has(run.output, "[Patcher] Update resource files failed: ")) << run.output;
         EXPECT_TRUE(Has(run.output, c.why)) << run.output;
@@ -389,12 +401,14 @@ TEST_F(BootFlow, ForcedApplicationUpdateCannotBeDeclined) {
     Package("1.0.0", kV1);
     Publish("1.1.0", kV2);
     Login("1.1.0", "2.0.0");
-    HostRun run = Run("cancel", 600);
+    HostRun run = Run("cancel", 100000000, {}, [](const std::string& out) {
+        return Count(out, "answering OK by a click") >= 2 ? SIGTERM : 0;
+    });
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_GE(Count(run.output, "[Host] Dialog \"游戏已有最新版, 请前往下载\": answering OK by a click"), 2u) << run.output;
     EXPECT_FALSE(Has(run.output, "answering Cancel")) << run.output;  // the only button is OK
     EXPECT_GE(Count(run.output, "更新完成"), 1u) << run.output;
-    EXPECT_GE(Count(run.output, "[Patcher] RestartApp"), 2u) << run.output;
+    EXPECT_GE(Count(run.output, "[Patcher] RestartApp"), 1u) << run.output;  // and the dialog again after it
     EXPECT_FALSE(Has(run.output, "[Flow] content")) << run.output;
     EXPECT_FALSE(fs::exists(persistent / "version.txt"));
     ExpectConsistent();
@@ -409,13 +423,18 @@ TEST_F(BootFlow, LanguageOnlyUpdate) {
     HostRun run = Run("ok");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const auto en = ServerEntry("1.0.1", "l10n/en/");
-    EXPECT_TRUE(Has(run.output, "[ResourceUpdater] diffFile:0; LangLen:1")) << run.output;
+    // besides the language pack only the bundle manifest, which names its hash, changes
+    EXPECT_TRUE(Has(run.output, "[ResourceUpdater] diffFile:1; ")) << run.output;
     EXPECT_TRUE(Has(run.output, "[LanguageUpdater] StartUpdate : 1.0.1, 1")) << run.output;
     EXPECT_TRUE(Has(run.output, "[Patcher] RestartApp")) << run.output;
     EXPECT_TRUE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
     EXPECT_EQ(SavedVersion("lang.txt"), "1.0.1");
     EXPECT_EQ(SavedVersion(), "1.0.1");
     EXPECT_TRUE(Matches(persistent / en.FullName, en));
+    std::vector<std::string> packs;
+    for (const auto& f : fs::recursive_directory_iterator(persistent))
+        if (f.path().extension() == ".pack") packs.push_back(fs::relative(f.path(), persistent).generic_string());
+    EXPECT_EQ(packs.size(), 2u) << "only the manifest and the language pack: " << ::testing::PrintToString(packs);
     ExpectNoErrorLines(run);
     ExpectConsistent();
 }
@@ -429,7 +448,7 @@ TEST_F(BootFlow, NewerPackagedContentWinsOverTheCache) {
     HostRun first = Run("ok");
     ASSERT_TRUE(Has(first.output, "[Flow] content 1.1.0 running")) << first.output;
     Package("1.2.0", Edition{"1.2.0", "english 1.2.0", 0});
-    HostRun upgraded = Run("ok", 4000, {"--app-version", "1.2.0"});
+    HostRun upgraded = Run("ok", 100000000, {"--app-version", "1.2.0"});
     EXPECT_EQ(upgraded.exitCode, 0) << upgraded.output;
     EXPECT_TRUE(Has(upgraded.output, "[Flow] content 1.2.0 running")) << upgraded.output;
     EXPECT_FALSE(Has(upgraded.output, "[Patcher] RestartApp")) << upgraded.output;
@@ -448,9 +467,9 @@ TEST_F(BootFlow, KilledDuringTheDownloadThenFinished) {
     const std::string body = ReadText(cdn / "windows" / blob.FullName);
     server.Route("/cdn/windows/" + blob.FullName, server.Trickle(body, {64 * 1024, std::chrono::milliseconds(50), true}));
     const fs::path part = persistent / (blob.FullName + ".part");
-    HostRun killed = Run("ok", 100000, {}, [&](const std::string&) {
+    HostRun killed = Run("ok", 100000000, {}, [&](const std::string&) {
         std::error_code ec;
-        return fs::exists(part, ec) && fs::file_size(part, ec) > 256 * 1024;
+        return fs::exists(part, ec) && fs::file_size(part, ec) > 256 * 1024 ? SIGKILL : 0;
     });
     ASSERT_TRUE(killed.killed) << killed.output;
     EXPECT_FALSE(fs::exists(persistent / "version.txt"));
