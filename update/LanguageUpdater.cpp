@@ -228,7 +228,8 @@ Engine::Routine LanguageUpdater::InitAppLang(int32_t language) {
             name = "en";
             language = LanguageIndex ? LanguageIndex("en") : Locale::Instance().FindLanguageIndex("en");
         }
-        co_await DownloadAppLangInner(language, name, std::move(list), {});
+        // a failure here is not the player's business: the language stays missing, the flow goes on
+        co_await DownloadAppLangInner(language, name, std::move(list), {}, false);
     }
     InitLangManifest();
     InitAppRemoteFiles();
@@ -274,9 +275,10 @@ int32_t LanguageUpdater::TotalSize() const {
 
 void LanguageUpdater::OnApplicationPause(bool) { IsPause = true; }
 
-Engine::Routine LanguageUpdater::RunEngine(std::vector<ResourceInfoPtr> files, bool useLocalSize, bool* ok) {
+Engine::Routine LanguageUpdater::RunEngine(std::vector<ResourceInfoPtr> files, bool useLocalSize, bool report, bool* ok) {
     auto result = std::make_shared<int>(0);  // 1 success, 2 failure
-    DynamicAsyncController::ErrorEvent onError = OnError;
+    DynamicAsyncController::ErrorEvent onError;
+    if (report) onError = OnError;
     onError.Add([result](const std::string&) { *result = 2; });
     DynamicAsyncController::SuccessEvent onSuccess;
     onSuccess.Add([result] { *result = 1; });
@@ -308,7 +310,7 @@ Engine::Routine LanguageUpdater::StartUpdate() {
     // One engine run for every language: the files are verified on their way in, and nothing is
     // recorded unless all of them arrived.
     bool ok = false;
-    co_await RunEngine(all, false, &ok);
+    co_await RunEngine(all, false, true, &ok);
     if (!ok) {
         errorMsg = "[LanguageUpdater] StartUpdate  Break  !!! : " + std::to_string(all.size());
         Debug::Log(fmt::format("[LanguageUpdater] StartUpdate  Break  !!! : {0}, {1}",
@@ -406,7 +408,7 @@ void LanguageUpdater::AfterUpdateSuccess(const std::vector<ResourceInfoPtr>& lis
 
 Engine::Routine LanguageUpdater::DownloadAppLangInner(int32_t language, std::string name,
                                                       std::optional<std::vector<ResourceInfoPtr>> list,
-                                                      Engine::Delegate<void(bool)> onEnd) {
+                                                      Engine::Delegate<void(bool)> onEnd, bool report) {
     if (IsStartUpdate) {
         Debug::LogWarning("[LanguageUpdater] Already  DownloadAppLang .");
         co_return;
@@ -422,7 +424,7 @@ Engine::Routine LanguageUpdater::DownloadAppLangInner(int32_t language, std::str
     _totalSize = 0;
     for (const auto& f : *list) _totalSize += f->Size;
     bool ok = false;
-    co_await RunEngine(*list, true, &ok);
+    co_await RunEngine(*list, true, report, &ok);
     if (ok) {
         MoveStagedIn(DynamicAsyncController::Instance().Staged());
         AfterUpdateSuccess(*list, name);
@@ -444,7 +446,7 @@ Engine::Routine LanguageUpdater::DownloadAppLang(int32_t language, Engine::Deleg
     std::string name = found ? Lower(*found) : std::string();
     std::optional<std::vector<ResourceInfoPtr>> list;
     if (const auto* remote = listOf(remoteLangDict, name)) list = *remote;
-    co_await DownloadAppLangInner(language, name, std::move(list), std::move(onEnd));
+    co_await DownloadAppLangInner(language, name, std::move(list), std::move(onEnd), true);
 }
 
 }  // namespace Kelo

@@ -77,9 +77,9 @@ private:
     void InitLangManifest();
     void InitAppRemoteFiles();
     Engine::Routine DownloadAppLangInner(int32_t language, std::string name, std::optional<std::vector<ResourceInfoPtr>> list,
-                                        Engine::Delegate<void(bool)> onEnd);
-    // The engine's run of `files`; `ok` tells how it ended.
-    Engine::Routine RunEngine(std::vector<ResourceInfoPtr> files, bool useLocalSize, bool* ok);
+                                        Engine::Delegate<void(bool)> onEnd, bool report);
+    // The engine's run of `files`; `ok` tells how it ended; failures reach OnError when `report`.
+    Engine::Routine RunEngine(std::vector<ResourceInfoPtr> files, bool useLocalSize, bool report, bool* ok);
     void AfterUpdateSuccess();
     void AfterUpdateSuccess(const std::vector<ResourceInfoPtr>& list, const std::string& name);
     // Removes the replaced copy of a downloaded entry, never the entry's own file.
