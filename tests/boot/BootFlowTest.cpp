@@ -155,6 +155,7 @@ struct Edition {
     std::string marker;       // "[Flow] content <marker> running" when its Init runs
     std::string langMark;     // a comment in the English texts (a language pack change)
     size_t blobBytes = 0;     // a large asset of this many incompressible bytes
+    std::string extraAt;      // a small text asset at this project path, when given
 };
 
 class BootFlow : public ::testing::Test {
@@ -185,6 +186,7 @@ protected:
             }
             WriteText(src / "Assets/Game/Data/blob.txt", blob);
         }
+        if (!e.extraAt.empty()) WriteText(src / e.extraAt, "extra of " + e.marker);
         return src;
     }
     void Package(const std::string& version, const Edition& e) {
@@ -268,8 +270,8 @@ protected:
     KeloTest::HttpTestServer server;
 };
 
-const Edition kV1{"1.0.0", "", 0};
-const Edition kV2{"1.1.0", "english 2", 0};
+const Edition kV1{"1.0.0", "", 0, ""};
+const Edition kV2{"1.1.0", "english 2", 0, ""};
 
 // v1 to v2: the question, the download of the script and language packs, the restart, and the
 // new script running; a second start finds nothing to do.
@@ -304,6 +306,34 @@ TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
     EXPECT_FALSE(Has(again.output, "[Patcher] RestartApp")) << again.output;
     EXPECT_TRUE(Has(again.output, "[Flow] content 1.1.0 running")) << again.output;
     ExpectNoErrorLines(again);
+    ExpectConsistent();
+}
+
+// v1 to v2 to v3, where v3 drops a bundle of v2 and has its asset under another name: what the
+// list in force no longer names is gone after each update.
+TEST_F(BootFlow, SecondUpdateRemovesAndRenamesFiles) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt"});
+    Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Other/notes.txt"});
+    Login("1.1.0");
+    HostRun second = Run("ok");
+    ASSERT_TRUE(Has(second.output, "[Flow] content 1.1.0 running")) << second.output;
+    const auto extra = ServerEntry("1.1.0", "game/extra_");
+    EXPECT_TRUE(Matches(persistent / extra.FullName, extra));
+    ExpectConsistent();
+
+    Login("1.2.0");
+    HostRun third = Run("ok");
+    EXPECT_EQ(third.exitCode, 0) << third.output;
+    EXPECT_TRUE(Has(third.output, "[Flow] content 1.2.0 running")) << third.output;
+    EXPECT_EQ(SavedVersion(), "1.2.0");
+    EXPECT_EQ(SavedVersion("lang.txt"), "1.2.0");
+    EXPECT_FALSE(fs::exists(persistent / extra.FullName)) << "the dropped bundle stayed";
+    const auto other = ServerEntry("1.2.0", "game/other_");
+    EXPECT_TRUE(Matches(persistent / other.FullName, other));
+    const auto oldEn = ServerEntry("1.1.0", "l10n/en/");
+    EXPECT_FALSE(fs::exists(persistent / oldEn.FullName)) << "the replaced language pack stayed";
+    ExpectNoErrorLines(third);
     ExpectConsistent();
 }
 
@@ -418,7 +448,7 @@ TEST_F(BootFlow, ForcedApplicationUpdateCannotBeDeclined) {
 // language comes from the cache after the restart.
 TEST_F(BootFlow, LanguageOnlyUpdate) {
     Package("1.0.0", kV1);
-    Publish("1.0.1", Edition{"1.0.0", "english 1.0.1", 0});
+    Publish("1.0.1", Edition{"1.0.0", "english 1.0.1", 0, ""});
     Login("1.0.1");
     HostRun run = Run("ok");
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -447,7 +477,7 @@ TEST_F(BootFlow, NewerPackagedContentWinsOverTheCache) {
     Login("1.1.0");
     HostRun first = Run("ok");
     ASSERT_TRUE(Has(first.output, "[Flow] content 1.1.0 running")) << first.output;
-    Package("1.2.0", Edition{"1.2.0", "english 1.2.0", 0});
+    Package("1.2.0", Edition{"1.2.0", "english 1.2.0", 0, ""});
     HostRun upgraded = Run("ok", 100000000, {"--app-version", "1.2.0"});
     EXPECT_EQ(upgraded.exitCode, 0) << upgraded.output;
     EXPECT_TRUE(Has(upgraded.output, "[Flow] content 1.2.0 running")) << upgraded.output;
@@ -461,7 +491,7 @@ TEST_F(BootFlow, NewerPackagedContentWinsOverTheCache) {
 // update, and the content in force is whole at every point.
 TEST_F(BootFlow, KilledDuringTheDownloadThenFinished) {
     Package("1.0.0", kV1);
-    Publish("1.1.0", Edition{"1.1.0", "english 2", 3 * 1024 * 1024});
+    Publish("1.1.0", Edition{"1.1.0", "english 2", 3 * 1024 * 1024, ""});
     Login("1.1.0");
     const auto blob = ServerEntry("1.1.0", "game/data");
     const std::string body = ReadText(cdn / "windows" / blob.FullName);
