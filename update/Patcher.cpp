@@ -190,7 +190,7 @@ Engine::Routine Patcher::StartUpdate() {
     // it has (a development build, or a package that is never updated).
     if (RuntimeRef::VeskConfig() && RuntimeRef::VeskConfig()->GetS("RootURL").empty()) {
         Debug::Log("[Patcher] No login-information service configured (RootURL is empty): running on the current content");
-        if (_isLangUpdate) Locale::Instance().SetLanguage(language);
+        Locale::Instance().SetLanguage(language);
         co_await ResourcePreload();
         co_return;
     }
