@@ -100,7 +100,10 @@ Engine::Routine ResourceUpdater::CheckUpdate() {
     const bool filterLang = static_cast<bool>(LanguageUpdaterInit);
     _diffFiles = GetDiffFileList(remote, base, filterLang);
 
-    if (!_saveVersionAssets && app.IsNewVersion(patcher)) {
+    // Not only on a fresh install: whenever the saved list is not the base (an application
+    // upgrade brought newer packaged content), content older than the application is never
+    // fetched, or every boot would fetch it again while the packaged content wins.
+    if (!savedIsBase && app.IsNewVersion(patcher)) {
         Debug::Log(fmt::format("[ResourceUpdater] The APP version is higher than the remote patcher version, app {0}, patcher {1}",
                                app.Version(), patcher.Version()));
     } else {

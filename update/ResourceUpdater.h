@@ -53,6 +53,10 @@ public:
     // The language pack updater's initialisation, set while its single instance exists; its
     // presence also makes the check set language files aside.
     static inline std::function<Engine::Routine(LanguageHandOver)> LanguageUpdaterInit;
+    // Set by the language pack updater: the language files of this update (fetched in its own run
+    // or in this run's download engine) are recorded only once "version.txt" is committed, so a
+    // failed update leaves "lang.txt" as it was too.
+    static inline std::function<void()> LanguageFilesCommitted;
     // The in-game debug console, initialised when the log output is switched on.
     static inline std::function<void()> InitDebugConsole;
 

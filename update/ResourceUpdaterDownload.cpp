@@ -88,6 +88,7 @@ Engine::Routine ResourceUpdater::StartUpdate() {
     if (!CommitVersionList()) co_return;
     Debug::Log(fmt::format("  Updater Over : {0}", FormatElapsed(Engine::Time::RealtimeSinceStartup() - start)));
     AfterCommit();
+    if (LanguageFilesCommitted) LanguageFilesCommitted();
     UpdateResourcePath();
     OnSuccess.Invoke();
 }

@@ -21,6 +21,7 @@ Engine::Routine ResourceUpdater::StartEngineUpdate() {
 void ResourceUpdater::FinishEngineUpdate() {
     if (!CommitVersionList(DynamicAsyncController::Instance().Staged())) return;
     AfterCommit();
+    if (LanguageFilesCommitted) LanguageFilesCommitted();
     UpdateResourcePath();
     OnSuccess.Invoke();
 }

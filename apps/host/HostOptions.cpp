@@ -59,6 +59,10 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--sdk-sim", o.sdkSimFile, "Simulate the platform SDK's Java helper with the answers FILE maps to each "
                    "Java method (JSON, see docs/sdk-simulator.md)")->check(CLI::ExistingFile);
     app.add_option("--photo-dir", o.photoDir, "Folder saved pictures go to (default: <persistent>/DCIM)");
+    app.add_option("--answer", o.answer, "Headless answer to every question the player is asked (the native dialog "
+                   "directly, the content's dialogs by a click on their button): ok or cancel, or a list such as "
+                   "ok,cancel answered in order (the last repeats)")
+        ->capture_default_str();
     app.add_option("--config", o.configs, "KEY=VALUE: replace a framework setting after the content's configuration "
                    "script has run (e.g. RootURL=http://127.0.0.1:8080/); may be repeated");
     app.add_option("--source-scripts", o.sourceScripts, "Development: run the Lua scripts of the content source tree DIR "

@@ -26,6 +26,7 @@ struct HostOptions {
     int screenWidth = 1280, screenHeight = 720;
     std::string sdkSimFile;         // SDK simulator script: Java method -> answers (docs/sdk-simulator.md)
     std::string photoDir;           // where saved pictures go; empty: <persistent>/DCIM
+    std::string answer = "ok";      // what a headless run answers every question the player is asked
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
     std::vector<std::string> configs; // "KEY=VALUE": framework settings laid over the content's (checked by ParseOptions)
     std::string sourceScripts;        // development: Lua scripts come from this content source tree

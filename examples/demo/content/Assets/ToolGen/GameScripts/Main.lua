@@ -17,6 +17,22 @@ function Init()
     local config = Kelo.VeskConfig.Instance
     Log.Info(string.format("Init: settings of %s from VeskConfig (language %d), on %s, main script run %d",
         config:GetS("Project"), config:GetInt("Language"), Engine.Application.platformName, Demo.runs))
+    -- The launcher has finished: the game replaces it with its own scene and builds itself there,
+    -- on the first scheduled frame after the switch.
+    if Engine.SceneManager.GetActiveScene().name ~= "Main" then
+        Engine.SceneManager.LoadScene("Main")
+        Kelo.CoroutineManager.Instance:SetLuaSchedule("Scheduler", "Tick")
+        Scheduler.After(1, function()
+            Scheduler.frame = 0  -- the game's frames count from its own scene
+            Build(config)
+        end)
+        return
+    end
+    Build(config)
+end
+
+-- Everything the game shows and runs.
+function Build(config)
 
     Demo.board = Board.New(require("config.cfg_levels"))
     local spinners = Demo.board:SpawnSpinners(config:GetInt("SpinnerCount"))

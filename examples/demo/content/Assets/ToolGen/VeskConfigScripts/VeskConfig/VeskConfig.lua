@@ -4,8 +4,10 @@ return {
     Project = "kelo-demo",
     ExtManagers = "",
     SecurityAssetBundles = "game/secure",
-    PreloadAssetBundles = "",
-    RootURL = "http://127.0.0.1:8700/login",
+    PreloadAssetBundles = "game/prefabs",
+    -- empty: no login-information service, the game runs on its packaged content; a run against a
+    -- content server sets it (kelo-host --config RootURL=http://127.0.0.1:PORT/login)
+    RootURL = "",
     pf = "desktop",
     gv = "1",
     Branch = "",

@@ -1,0 +1,518 @@
+// The road from the launcher scene to the game's script through a content update, run as real
+// host processes against a loopback content server, on content the real builder makes at test
+// time from the demo's sources. After each run the persistent data folder is checked: every file
+// a list names matches its entry, nothing else of an update is left, and no temporary file.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/net/StreamTransfer.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/HttpTestServer.h"
+#include "update/model/ResourceInfo.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int exitCode = -1;
+    bool killed = false;   // SIGKILL, or the time limit
+    bool stopped = false;  // SIGTERM
+    std::string output;
+};
+
+// Runs kelo-host; `stopWhen` sees the output so far and answers a signal to send (SIGTERM: the
+// runner stops after the frame and tears down; SIGKILL) or 0. A host still running after 90 real
+// seconds is killed and fails the run.
+using StopWhen = std::function<int(const std::string&)>;
+HostRun RunHost(const std::vector<std::string>& args, const StopWhen& stopWhen = {}) {
+    HostRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<std::string> all{KELO_BOOT_HOST_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    char buffer[8192];
+    int status = 0;
+    for (;;) {
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        const int sig = stopWhen ? stopWhen(run.output) : 0;
+        if (sig == SIGTERM && !run.stopped) {
+            run.stopped = true;
+            kill(pid, SIGTERM);
+        } else if (sig == SIGKILL || std::chrono::steady_clock::now() > deadline) {
+            run.killed = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int Pack(const fs::path& source, const fs::path& out, const std::string& version, const fs::path& serverOut = {}) {
+    std::vector<std::string> all{KELO_BOOT_PACK_EXE, "--source", source.string(), "--rules", KELO_BOOT_DEMO_RULES,
+                                 "--out", out.string(), "--version", version, "--quiet"};
+    if (!serverOut.empty()) {
+        all.push_back("--server-out");
+        all.push_back(serverOut.string());
+    }
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void WriteText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+void AppendText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary | std::ios::app) << text; }
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+std::vector<Kelo::ResourceInfo> Entries(const fs::path& list) {
+    std::vector<Kelo::ResourceInfo> out;
+    auto lines = Lines(ReadText(list));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        auto e = Kelo::ResourceInfo::Parse(lines[i]);
+        EXPECT_TRUE(e) << list << ":" << i + 1 << " " << lines[i];
+        if (e) out.push_back(*e);
+    }
+    return out;
+}
+// A file matches its entry: its size and the first 32 hex digits of its SHA-256.
+bool Matches(const fs::path& file, const Kelo::ResourceInfo& e) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || static_cast<int64_t>(fs::file_size(file, ec)) != e.Size) return false;
+    auto sha = Engine::Sha256OfFile(file.string());
+    return sha && sha->substr(0, 32) == e.Hash;
+}
+
+// What one version of the demo says when its script runs, and what differs between versions.
+struct Edition {
+    std::string marker;       // "[Flow] content <marker> running" when its Init runs
+    std::string langMark;     // a comment in the English texts (a language pack change)
+    size_t blobBytes = 0;     // a large asset of this many incompressible bytes
+    std::string extraAt;      // a small text asset at this project path, when given
+};
+
+class BootFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(KELO_BOOT_DEMO_SOURCE) / "Assets"))
+            GTEST_SKIP() << "the demo's staged sources are missing: " << KELO_BOOT_DEMO_SOURCE;
+        server.ServeFolder("/cdn", cdn);
+    }
+
+    // The demo's sources with the edition's marks; its Init logs the marker and quits the host.
+    fs::path Source(const std::string& name, const Edition& e) {
+        const fs::path src = dir / ("src-" + name);
+        fs::copy(KELO_BOOT_DEMO_SOURCE, src, fs::copy_options::recursive);
+        AppendText(src / "Assets/ToolGen/GameScripts/Main.lua",
+                   "\nFlowInit = FlowInit or Init\nfunction Init()\n    FlowInit()\n"
+                   "    Engine.Debug.Log(\"[Flow] content " + e.marker + " running\")\n"
+                   "    Engine.Application.Quit(0)\nend\n");
+        if (!e.langMark.empty()) AppendText(src / "Assets/ToolGen/L10n/en/Cfg/en.lua", "\n-- " + e.langMark + "\n");
+        if (e.blobBytes > 0) {
+            std::string blob;
+            uint64_t x = 0x9E3779B97F4A7C15ull;
+            while (blob.size() < e.blobBytes) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                blob += static_cast<char>('!' + (x % 90));
+            }
+            WriteText(src / "Assets/Game/Data/blob.txt", blob);
+        }
+        if (!e.extraAt.empty()) WriteText(src / e.extraAt, "extra of " + e.marker);
+        return src;
+    }
+    void Package(const std::string& version, const Edition& e) {
+        fs::remove_all(package);
+        ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version), 0);
+    }
+    void Publish(const std::string& version, const Edition& e) {
+        ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn), 0);
+    }
+    void Login(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
+        server.Route("/login", server.Text(LoginJson(resVersion, baseVersion), "application/json"));
+    }
+    std::string LoginJson(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
+        return R"({"resUrl": ")" + server.Url("/cdn") + R"(", "apkResVersion": ")" + resVersion +
+               R"(", "apkBaseVersion": ")" + baseVersion + R"(", "apkUrl": ")" + server.Url("/store") + R"(", "frontWhite": 1})";
+    }
+    // The server's entry of the first file whose path holds `part`.
+    Kelo::ResourceInfo ServerEntry(const std::string& version, const std::string& part) {
+        for (const auto& e : Entries(cdn / "windows" / ("version_" + version + ".txt")))
+            if (Has(e.FullName, part)) return e;
+        ADD_FAILURE() << "no entry with " << part;
+        return {};
+    }
+    // Bounded by the frame count; a run that never ends by itself is stopped by `stopWhen`.
+    HostRun Run(const std::string& answers, long frames = 100000000, const std::vector<std::string>& extra = {},
+                const StopWhen& stopWhen = {}) {
+        std::vector<std::string> args{"--package", package.string(), "--persistent", persistent.string(), "--data",
+                                      dir.str(), "--fps", "0", "--frames", std::to_string(frames), "--answer", answers,
+                                      "--config", "RootURL=" + server.Url("/login")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunHost(args, stopWhen);
+    }
+
+    // The persistent data folder after a run: no temporary file; every file "version.txt" and
+    // "lang.txt" name matches its entry (or, not downloaded, the package's copy does); any other
+    // content file is a verified file of `pending` (a failed update keeps what it fetched).
+    void ExpectConsistent(const std::string& pendingVersion = {}) {
+        SCOPED_TRACE("persistent folder check");
+        const fs::path pkg = package / "windows";
+        std::set<std::string> named;
+        auto check = [&](const fs::path& list) {
+            if (!fs::exists(list)) return;
+            for (const auto& e : Entries(list)) {
+                named.insert(e.FullName);
+                const fs::path here = persistent / e.FullName;
+                if (fs::exists(here)) EXPECT_TRUE(Matches(here, e)) << here;
+                else EXPECT_TRUE(Matches(pkg / e.FullName, e)) << e.FullName << " is neither downloaded nor packaged";
+            }
+        };
+        check(persistent / "version.txt");
+        check(persistent / "lang.txt");
+        std::vector<Kelo::ResourceInfo> pending;
+        if (!pendingVersion.empty()) pending = Entries(cdn / "windows" / ("version_" + pendingVersion + ".txt"));
+        if (!fs::exists(persistent)) return;
+        for (const auto& f : fs::recursive_directory_iterator(persistent)) {
+            if (!f.is_regular_file()) continue;
+            const std::string rel = fs::relative(f.path(), persistent).generic_string();
+            const std::string name = f.path().filename().string();
+            for (const char* temp : {".part", ".tmp", ".kelo-staged", ".staged"})
+                EXPECT_FALSE(name.size() >= std::strlen(temp) && name.ends_with(temp)) << "temporary file left: " << rel;
+            if (rel == "version.txt" || rel == "lang.txt" || rel == "prefs.json" || name.starts_with(".")) continue;
+            if (named.count(rel)) continue;
+            bool verifiedPending = false;
+            for (const auto& e : pending)
+                if (e.FullName == rel) verifiedPending = Matches(f.path(), e);
+            EXPECT_TRUE(verifiedPending) << "file no list names: " << rel;
+        }
+    }
+    std::string SavedVersion(const char* file = "version.txt") {
+        auto lines = Lines(ReadText(persistent / file));
+        return lines.empty() ? std::string() : lines[0];
+    }
+    static void ExpectNoErrorLines(const HostRun& run) {
+        for (const char* level : {"\nERROR", "\nEXCEPTION", "\nASSERT"}) EXPECT_FALSE(Has("\n" + run.output, level)) << run.output;
+    }
+
+    KeloTest::TempDir dir;
+    fs::path package = dir / "package";
+    fs::path persistent = dir / "persistent";
+    fs::path cdn = dir / "cdn";
+    KeloTest::HttpTestServer server;
+};
+
+const Edition kV1{"1.0.0", "", 0, ""};
+const Edition kV2{"1.1.0", "english 2", 0, ""};
+
+// v1 to v2: the question, the download of the script and language packs, the restart, and the
+// new script running; a second start finds nothing to do.
+TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    HostRun run = Run("ok");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const char* inOrder[] = {"[Launcher] vesk19 Start", "[Launcher] Show welcome screen", "[Patcher] LoadLanguage :1",
+                             "[Patcher] ShowUpdatePanel : ", "[Host] Dialog \"有新版本需要更新(v1.0.0/v1.1.0)，文件大小：",
+                             "[LanguageUpdater] StartUpdate : 1.1.0, 1", "[Patcher] Update success", "[Patcher] RestartApp",
+                             "[Launcher] vesk19 Start", "[Flow] content 1.1.0 running"};
+    size_t at = 0;
+    for (const char* line : inOrder) {
+        size_t found = run.output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << run.output;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_FALSE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
+    ExpectNoErrorLines(run);
+    EXPECT_EQ(SavedVersion(), "1.1.0");
+    EXPECT_EQ(SavedVersion("lang.txt"), "1.1.0");
+    const auto en = ServerEntry("1.1.0", "l10n/en/");
+    EXPECT_TRUE(Matches(persistent / en.FullName, en));
+    EXPECT_TRUE(Has(ReadText(persistent / "lang.txt"), en.ofn)) << ReadText(persistent / "lang.txt");
+    ExpectConsistent();
+
+    HostRun again = Run("ok");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(Has(again.output, "[Patcher] ShowUpdatePanel : 0, 0, 0")) << again.output;
+    EXPECT_FALSE(Has(again.output, "[Patcher] RestartApp")) << again.output;
+    EXPECT_TRUE(Has(again.output, "[Flow] content 1.1.0 running")) << again.output;
+    ExpectNoErrorLines(again);
+    ExpectConsistent();
+}
+
+// v1 to v2 to v3, where v3 drops a bundle of v2 and has its asset under another name: what the
+// list in force no longer names is gone after each update.
+TEST_F(BootFlow, SecondUpdateRemovesAndRenamesFiles) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt"});
+    Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Other/notes.txt"});
+    Login("1.1.0");
+    HostRun second = Run("ok");
+    ASSERT_TRUE(Has(second.output, "[Flow] content 1.1.0 running")) << second.output;
+    const auto extra = ServerEntry("1.1.0", "game/extra_");
+    EXPECT_TRUE(Matches(persistent / extra.FullName, extra));
+    ExpectConsistent();
+
+    Login("1.2.0");
+    HostRun third = Run("ok");
+    EXPECT_EQ(third.exitCode, 0) << third.output;
+    EXPECT_TRUE(Has(third.output, "[Flow] content 1.2.0 running")) << third.output;
+    EXPECT_EQ(SavedVersion(), "1.2.0");
+    EXPECT_EQ(SavedVersion("lang.txt"), "1.2.0");
+    EXPECT_FALSE(fs::exists(persistent / extra.FullName)) << "the dropped bundle stayed";
+    const auto other = ServerEntry("1.2.0", "game/other_");
+    EXPECT_TRUE(Matches(persistent / other.FullName, other));
+    const auto oldEn = ServerEntry("1.1.0", "l10n/en/");
+    EXPECT_FALSE(fs::exists(persistent / oldEn.FullName)) << "the replaced language pack stayed";
+    ExpectNoErrorLines(third);
+    ExpectConsistent();
+}
+
+// Cancel in the update dialog: the game runs on the content it has; nothing is fetched.
+TEST_F(BootFlow, CancelRunsTheCurrentContent) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    server.ClearRequests();
+    HostRun run = Run("cancel");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "answering Cancel by a click")) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Patcher] Update dialog answered : Cancel")) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
+    EXPECT_FALSE(Has(run.output, "[Patcher] RestartApp")) << run.output;
+    EXPECT_FALSE(fs::exists(persistent / "version.txt"));
+    for (const auto& r : server.Requests()) EXPECT_FALSE(Has(r.path, ".pack")) << r.path;
+    ExpectNoErrorLines(run);
+    ExpectConsistent();
+}
+
+// The login service down at boot: the error dialog; Retry completes the update once the service
+// is back, interrupt leaves the launcher waiting on its screen.
+TEST_F(BootFlow, ServerDownAtBootThenRetryOrInterrupt) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    struct Case {
+        const char* answers;
+        bool completes;
+    };
+    for (const Case& c : {Case{"ok", true}, Case{"cancel", false}}) {
+        SCOPED_TRACE(c.answers);
+        fs::remove_all(persistent);
+        server.Route("/login", c.completes ? server.FailThen(2, 503, server.Text(LoginJson("1.1.0"), "application/json"))
+                                           : server.Status(503, "down"));
+        HostRun run = Run(c.answers, 100000000, {}, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, "[NativeDialog] Question \"提示\": \"更新出错：")) << run.output;
+        if (c.completes) {
+            EXPECT_EQ(Count(run.output, "[Patcher] onUpdateError : retry update"), 2u) << run.output;
+            EXPECT_TRUE(Has(run.output, "[Flow] content 1.1.0 running")) << run.output;
+            EXPECT_EQ(SavedVersion(), "1.1.0");
+        } else {
+            EXPECT_EQ(Count(run.output, "[Patcher] onUpdateError : interrupt update"), 1u) << run.output;
+            EXPECT_FALSE(Has(run.output, "[Flow] content")) << run.output;
+            EXPECT_FALSE(Has(run.output, "[Patcher] RestartApp")) << run.output;
+            EXPECT_FALSE(fs::exists(persistent / "version.txt"));
+        }
+        ExpectConsistent();
+    }
+}
+
+// A file the server answers with 404, or with other bytes of the right length: the update fails,
+// the player interrupts, and nothing of the failed version is in force (no saved list, "lang.txt"
+// as it was, no temporary file).
+TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    const auto scripts = ServerEntry("1.1.0", "game/scripts_");
+    struct Case {
+        const char* name;
+        std::function<KeloTest::HttpTestServer::Handler()> handler;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"404", [&] { return server.Status(404, "<html>not here</html>"); }, "404"},
+        {"corrupted", [&] { return server.Text(std::string(static_cast<size_t>(scripts.Size), 'x'), "application/octet-stream"); },
+         "hash mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent);
+        server.Route("/cdn/windows/" + scripts.FullName, c.handler());
+        HostRun run = Run("ok,cancel", 100000000, {}, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, "[Patcher] Update resource files failed: ")) << run.output;
+        EXPECT_TRUE(Has(run.output, c.why)) << run.output;
+        EXPECT_TRUE(Has(run.output, "[Patcher] onUpdateError : interrupt update")) << run.output;
+        EXPECT_FALSE(Has(run.output, "[Patcher] RestartApp")) << run.output;
+        EXPECT_FALSE(fs::exists(persistent / "version.txt"));
+        EXPECT_EQ(SavedVersion("lang.txt"), "1.0.0") << "the failed version's language files were recorded";
+        EXPECT_FALSE(fs::exists(persistent / scripts.FullName));
+        ExpectConsistent("1.1.0");
+    }
+}
+
+// The application below the lowest allowed version: an OK-only dialog, the store address, a
+// restart, and the same dialog again; no content is fetched.
+TEST_F(BootFlow, ForcedApplicationUpdateCannotBeDeclined) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0", "2.0.0");
+    HostRun run = Run("cancel", 100000000, {}, [](const std::string& out) {
+        return Count(out, "answering OK by a click") >= 2 ? SIGTERM : 0;
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GE(Count(run.output, "[Host] Dialog \"游戏已有最新版, 请前往下载\": answering OK by a click"), 2u) << run.output;
+    EXPECT_FALSE(Has(run.output, "answering Cancel")) << run.output;  // the only button is OK
+    EXPECT_GE(Count(run.output, "更新完成"), 1u) << run.output;
+    EXPECT_GE(Count(run.output, "[Patcher] RestartApp"), 1u) << run.output;  // and the dialog again after it
+    EXPECT_FALSE(Has(run.output, "[Flow] content")) << run.output;
+    EXPECT_FALSE(fs::exists(persistent / "version.txt"));
+    ExpectConsistent();
+}
+
+// Only a language pack changed: it is fetched, "lang.txt" and the saved list follow, and the
+// language comes from the cache after the restart.
+TEST_F(BootFlow, LanguageOnlyUpdate) {
+    Package("1.0.0", kV1);
+    Publish("1.0.1", Edition{"1.0.0", "english 1.0.1", 0, ""});
+    Login("1.0.1");
+    HostRun run = Run("ok");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto en = ServerEntry("1.0.1", "l10n/en/");
+    // besides the language pack only the bundle manifest, which names its hash, changes
+    EXPECT_TRUE(Has(run.output, "[ResourceUpdater] diffFile:1; ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "[LanguageUpdater] StartUpdate : 1.0.1, 1")) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Patcher] RestartApp")) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
+    EXPECT_EQ(SavedVersion("lang.txt"), "1.0.1");
+    EXPECT_EQ(SavedVersion(), "1.0.1");
+    EXPECT_TRUE(Matches(persistent / en.FullName, en));
+    std::vector<std::string> packs;
+    for (const auto& f : fs::recursive_directory_iterator(persistent))
+        if (f.path().extension() == ".pack") packs.push_back(fs::relative(f.path(), persistent).generic_string());
+    EXPECT_EQ(packs.size(), 2u) << "only the manifest and the language pack: " << ::testing::PrintToString(packs);
+    ExpectNoErrorLines(run);
+    ExpectConsistent();
+}
+
+// An application upgrade whose packaged content is newer than the cached content: the package
+// wins, and the older server content is not fetched again.
+TEST_F(BootFlow, NewerPackagedContentWinsOverTheCache) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    HostRun first = Run("ok");
+    ASSERT_TRUE(Has(first.output, "[Flow] content 1.1.0 running")) << first.output;
+    Package("1.2.0", Edition{"1.2.0", "english 1.2.0", 0, ""});
+    HostRun upgraded = Run("ok", 100000000, {"--app-version", "1.2.0"});
+    EXPECT_EQ(upgraded.exitCode, 0) << upgraded.output;
+    EXPECT_TRUE(Has(upgraded.output, "[Flow] content 1.2.0 running")) << upgraded.output;
+    EXPECT_FALSE(Has(upgraded.output, "[Patcher] RestartApp")) << upgraded.output;
+    EXPECT_TRUE(Has(upgraded.output, "[Patcher] ShowUpdatePanel : 0, 0, 0")) << upgraded.output;
+    ExpectNoErrorLines(upgraded);
+    ExpectConsistent();
+}
+
+// The host killed with SIGKILL in the middle of a large download; the next start finishes the
+// update, and the content in force is whole at every point.
+TEST_F(BootFlow, KilledDuringTheDownloadThenFinished) {
+    Package("1.0.0", kV1);
+    Publish("1.1.0", Edition{"1.1.0", "english 2", 3 * 1024 * 1024, ""});
+    Login("1.1.0");
+    const auto blob = ServerEntry("1.1.0", "game/data");
+    const std::string body = ReadText(cdn / "windows" / blob.FullName);
+    server.Route("/cdn/windows/" + blob.FullName, server.Trickle(body, {64 * 1024, std::chrono::milliseconds(50), true}));
+    const fs::path part = persistent / (blob.FullName + ".part");
+    HostRun killed = Run("ok", 100000000, {}, [&](const std::string&) {
+        std::error_code ec;
+        return fs::exists(part, ec) && fs::file_size(part, ec) > 256 * 1024 ? SIGKILL : 0;
+    });
+    ASSERT_TRUE(killed.killed) << killed.output;
+    EXPECT_FALSE(fs::exists(persistent / "version.txt"));
+    EXPECT_FALSE(Has(killed.output, "[Flow] content")) << killed.output;
+
+    server.Route("/cdn/windows/" + blob.FullName, server.Text(body, "application/octet-stream"));
+    HostRun finished = Run("ok");
+    EXPECT_EQ(finished.exitCode, 0) << finished.output;
+    EXPECT_TRUE(Has(finished.output, "[Flow] content 1.1.0 running")) << finished.output;
+    EXPECT_EQ(SavedVersion(), "1.1.0");
+    EXPECT_TRUE(Matches(persistent / blob.FullName, blob));
+    ExpectNoErrorLines(finished);
+    ExpectConsistent();
+}
+
+}  // namespace
