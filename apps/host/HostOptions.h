@@ -1,5 +1,6 @@
 #pragma once
 // What the runner is told on its command line.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct HostOptions {
     std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one
     int screenWidth = 1280, screenHeight = 720;
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
+    // The device's safe area (x, y, width, height; screen pixels, origin bottom-left); none: the whole screen.
+    std::optional<std::array<float, 4>> safeArea;
+    bool window = false;            // show the frames live in a window
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.

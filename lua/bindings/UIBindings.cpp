@@ -28,6 +28,7 @@ namespace Kelo::detail {
 
 using namespace Engine;
 using Engine::Lua::LuaClass;
+using Engine::Lua::LuaEnum;
 
 namespace {
 
@@ -236,10 +237,17 @@ void BindLayoutAndInput(lua_State* L) {
     LuaClass<HorizontalLayoutGroup>(L, "Engine.UI.HorizontalLayoutGroup").Base<LayoutGroup>();
     LuaClass<VerticalLayoutGroup>(L, "Engine.UI.VerticalLayoutGroup").Base<LayoutGroup>();
 
+    LuaEnum<ScreenOrientation>(L, "Engine.ScreenOrientation")
+        .Value("Portrait", ScreenOrientation::Portrait)
+        .Value("PortraitUpsideDown", ScreenOrientation::PortraitUpsideDown)
+        .Value("LandscapeLeft", ScreenOrientation::LandscapeLeft)
+        .Value("LandscapeRight", ScreenOrientation::LandscapeRight);
     LuaClass<Screen>(L, "Engine.Screen")
         .StaticProperty("width", &Screen::width)
         .StaticProperty("height", &Screen::height)
-        .StaticProperty("dpi", &Screen::dpi);
+        .StaticProperty("dpi", &Screen::dpi)
+        .StaticProperty("safeArea", &Screen::safeArea)
+        .StaticProperty("orientation", [] { return int(Screen::orientation()); });
     // Pointer input as the host feeds it (screen pixels, origin bottom-left), for scripted checks.
     LuaClass<PointerInput>(L, "Engine.UI.PointerInput")
         .Static("Down", [](float x, float y) { PointerInput::Down({x, y}); })

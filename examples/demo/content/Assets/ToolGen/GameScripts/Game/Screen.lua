@@ -88,10 +88,11 @@ function Screen:OnClick()
     Log.Info("Screen: button clicked " .. self.clicks .. " times")
 end
 
--- Called every frame: the bar fills over `frames` frames and starts again.
+-- Called every frame: the bar fills over `frames` frames of the engine and starts again, so it
+-- shows how far the run is from the first frame on.
 function Screen:Tick(frames)
     if Engine.Object.IsNull(self.root) then return end
-    self.progress = (self.progress + 1 / frames) % 1.0001
+    self.progress = (Engine.Time.frameCount % (frames + 1)) / frames
     self.bar.fillAmount = self.progress
     self.barLabel.text = string.format("Loading %d %%", math.floor(self.progress * 100 + 0.5))
 end
