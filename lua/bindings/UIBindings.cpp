@@ -1,16 +1,25 @@
-// The UI canvas as scripts see it, under the namespace "Engine.UI": canvases and scalers, graphics
+// The UI canvas as scripts see it, under the namespace "Engine.UI": textures, sprites and fonts
+// (under "Engine"), canvases and scalers, graphics
 // (colours as "RRGGBBAA" texts or SetColor(r, g, b[, a])), images, raw images, text and rich-text
 // labels, selectable controls with their listeners, layout components, pointer events and the
 // screen. Listeners are Lua functions; one may destroy the control that called it.
 #include "lua/bindings/LuaMath.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "lua/bindings/ComponentLookup.h"
 #include "lua/bindings/HostBindings.h"
+#include "platform/assets/FontAsset.h"
+#include "platform/assets/Resources.h"
+#include "platform/assets/Sprite.h"
+#include "platform/assets/Texture2D.h"
 #include "platform/lua/binding/LuaClass.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -84,6 +93,97 @@ void BindCanvas(lua_State* L) {
     LuaClass<RectMask2D>(L, "Engine.UI.RectMask2D").Base<Behaviour>();
 }
 
+// Textures and sprites made by scripts are loose assets: they live while a script value, a
+// component or a sprite holds them, and an unused-asset sweep frees them like any other.
+constexpr int kMaxScriptTextureSide = 4096;
+
+Ref<Texture2D> NewTexture(int width, int height, std::optional<std::string> name) {
+    if (width < 1 || height < 1 || width > kMaxScriptTextureSide || height > kMaxScriptTextureSide)
+        throw std::out_of_range("Texture2D size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " is outside 1.." + std::to_string(kMaxScriptTextureSide) + " a side");
+    // White and opaque, so a tint shows as it is.
+    auto texture = std::make_unique<Texture2D>(name.value_or("Texture2D"), width, height,
+                                               std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 255));
+    Ref<Texture2D> ref(texture.get());
+    std::vector<std::unique_ptr<Object>> adopt;
+    adopt.push_back(std::move(texture));
+    Resources::AdoptLooseAssets(std::move(adopt));
+    return ref;
+}
+
+uint8_t* PixelAt(Texture2D& t, int x, int y) {
+    if (x < 0 || y < 0 || x >= t.Width() || y >= t.Height())
+        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
+                                std::to_string(t.Width()) + "x" + std::to_string(t.Height()) + " texture");
+    // Scripts address pixels from the bottom-left corner, as sprite rectangles do; rows are stored from the top.
+    return &t.Pixels()[(size_t(t.Height() - 1 - y) * size_t(t.Width()) + size_t(x)) * 4];
+}
+
+void SetBytes(uint8_t* px, const Color& c) {
+    auto b = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    px[0] = b(c.r), px[1] = b(c.g), px[2] = b(c.b), px[3] = b(c.a);
+}
+
+Ref<Sprite> NewSprite(Texture2D& texture, const Rect& rect, std::optional<glm::vec2> pivot, std::optional<float> left,
+                      std::optional<float> bottom, std::optional<float> right, std::optional<float> top,
+                      std::optional<float> pixelsPerUnit) {
+    const float w = float(texture.Width()), h = float(texture.Height());
+    if (!(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 && rect.x + rect.width <= w &&
+          rect.y + rect.height <= h))
+        throw std::out_of_range("sprite rectangle (" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " +
+                                std::to_string(rect.width) + ", " + std::to_string(rect.height) + ") is not inside the " +
+                                std::to_string(texture.Width()) + "x" + std::to_string(texture.Height()) + " texture");
+    glm::vec4 border(left.value_or(0), bottom.value_or(0), right.value_or(0), top.value_or(0));
+    if (border.x < 0 || border.y < 0 || border.z < 0 || border.w < 0 || border.x + border.z > rect.width ||
+        border.y + border.w > rect.height)
+        throw std::out_of_range("sprite borders do not fit its rectangle");
+    const float ppu = pixelsPerUnit.value_or(Sprite::kDefaultPixelsPerUnit);
+    if (!(ppu > 0)) throw std::out_of_range("pixelsPerUnit must be above 0");
+    auto sprite = std::make_unique<Sprite>(texture.Name(), Ref<Texture2D>(&texture),
+                                           glm::vec4(rect.x, rect.y, rect.width, rect.height),
+                                           pivot.value_or(glm::vec2(0.5f, 0.5f)), border, ppu);
+    Ref<Sprite> ref(sprite.get());
+    std::vector<std::unique_ptr<Object>> adopt;
+    adopt.push_back(std::move(sprite));
+    Resources::AdoptLooseAssets(std::move(adopt));
+    return ref;
+}
+
+void BindAssets(lua_State* L) {
+    LuaClass<Texture2D>(L, "Engine.Texture2D")
+        .Base<Object>()
+        .Constructor([](int width, int height, std::optional<std::string> name) { return NewTexture(width, height, std::move(name)); })
+        .Property("width", &Texture2D::Width)
+        .Property("height", &Texture2D::Height)
+        .Method("SetPixel", [](Texture2D& t, int x, int y, std::string hex) { SetBytes(PixelAt(t, x, y), HexOrThrow(hex)); })
+        .Method("GetPixel", [](Texture2D& t, int x, int y) {
+            const uint8_t* px = PixelAt(t, x, y);
+            return FormatHexColor({px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f});
+        })
+        .Method("Fill", [](Texture2D& t, std::string hex) {
+            const Color c = HexOrThrow(hex);
+            for (size_t i = 0; i + 3 < t.Pixels().size(); i += 4) SetBytes(&t.Pixels()[i], c);
+        });
+    LuaClass<Sprite>(L, "Engine.Sprite")
+        .Base<Object>()
+        // Sprite.Create(texture, rect[, pivot[, left, bottom, right, top[, pixelsPerUnit]]])
+        .Static("Create", &NewSprite)
+        .Property("texture", [](const Sprite& s) { return s.Texture(); })
+        .Property("rect", [](const Sprite& s) {
+            const glm::vec4 r = s.Rect();
+            return Rect{r.x, r.y, r.z, r.w};
+        })
+        .Property("pivot", [](const Sprite& s) { return s.Pivot(); })
+        .Property("pixelsPerUnit", &Sprite::PixelsPerUnit)
+        .Method("GetBorder", [](const Sprite& s) {
+            const glm::vec4 b = s.Border();
+            return std::make_tuple(b.x, b.y, b.z, b.w);
+        });
+    LuaClass<FontAsset>(L, "Engine.Font").Base<Object>().Property("byteCount", [](const FontAsset& f) {
+        return int64_t(f.Bytes() ? f.Bytes()->size() : 0);
+    });
+}
+
 void BindGraphics(lua_State* L) {
     LuaClass<Graphic>(L, "Engine.UI.Graphic")
         .Base<Behaviour>()
@@ -115,17 +215,20 @@ void BindGraphics(lua_State* L) {
         .Property("fillClockwise", &Image::fillClockwise, &Image::SetFillClockwise)
         .Property("fillCenter", &Image::fillCenter, &Image::SetFillCenter)
         .Property("preserveAspect", &Image::preserveAspect, &Image::SetPreserveAspect)
+        .Property("sprite", &Image::sprite, [](Image& i, Sprite* s) { i.SetSprite(Ref<Sprite>(s)); })
         .Method("SetNativeSize", &Image::SetNativeSize);
 
     LuaClass<RawImage>(L, "Engine.UI.RawImage")
         .Base<Graphic>()
         .Property("uvRect", &RawImage::uvRect, [](RawImage& r, const Rect& uv) { r.SetUvRect(uv); })
+        .Property("texture", &RawImage::texture, [](RawImage& r, Texture2D* t) { r.SetTexture(Ref<Texture2D>(t)); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
 
     LuaClass<Text>(L, "Engine.UI.Text")
         .Base<Graphic>()
         .Property("text", &Text::text, [](Text& t, std::string s) { t.SetText(std::move(s)); })
         .Property("font", &Text::font, [](Text& t, std::string s) { t.SetFont(std::move(s)); })
+        .Property("fontAsset", &Text::fontAsset, [](Text& t, FontAsset* f) { t.SetFontAsset(Ref<FontAsset>(f)); })
         .Property("fontSize", &Text::fontSize, &Text::SetFontSize)
         .Property("fontStyle", [](const Text& t) { return int(t.fontStyle()); },
                   [](Text& t, int s) { t.SetFontStyle(Checked<FontStyle>(s, 0, 3, "fontStyle")); })
@@ -216,6 +319,24 @@ void BindControls(lua_State* L) {
         .Method("RemoveAllListeners", [](PointerEvents& p) { p.onEvent.Clear(); });
 }
 
+void BindEnums(lua_State* L) {
+    LuaEnum<TextAnchor>(L, "Engine.TextAnchor")
+        .Value("UpperLeft", TextAnchor::UpperLeft)
+        .Value("UpperCenter", TextAnchor::UpperCenter)
+        .Value("UpperRight", TextAnchor::UpperRight)
+        .Value("MiddleLeft", TextAnchor::MiddleLeft)
+        .Value("MiddleCenter", TextAnchor::MiddleCenter)
+        .Value("MiddleRight", TextAnchor::MiddleRight)
+        .Value("LowerLeft", TextAnchor::LowerLeft)
+        .Value("LowerCenter", TextAnchor::LowerCenter)
+        .Value("LowerRight", TextAnchor::LowerRight);
+    LuaEnum<FontStyle>(L, "Engine.FontStyle")
+        .Value("Normal", FontStyle::Normal)
+        .Value("Bold", FontStyle::Bold)
+        .Value("Italic", FontStyle::Italic)
+        .Value("BoldAndItalic", FontStyle::BoldAndItalic);
+}
+
 void BindLayoutAndInput(lua_State* L) {
     LuaClass<LayoutElement>(L, "Engine.UI.LayoutElement")
         .Base<Behaviour>()
@@ -270,6 +391,8 @@ void BindUI(lua_State* L) {
         RegisterComponentKind<Text>("Engine.UI.Text");
         RegisterComponentKind<LayoutGroup>("Engine.UI.LayoutGroup");
     });
+    BindAssets(L);
+    BindEnums(L);
     BindCanvas(L);
     BindGraphics(L);
     BindControls(L);
