@@ -17,6 +17,7 @@
 #include "lua/bindings/ComponentLookup.h"
 #include "lua/bindings/HostBindings.h"
 #include "platform/assets/FontAsset.h"
+#include "platform/assets/Material.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/Sprite.h"
 #include "platform/assets/Texture2D.h"
@@ -179,6 +180,31 @@ void BindAssets(lua_State* L) {
             const glm::vec4 b = s.Border();
             return std::make_tuple(b.x, b.y, b.z, b.w);
         });
+    // Colours of materials are "RRGGBBAA" texts, as graphics' are.
+    LuaClass<Material>(L, "Engine.Material")
+        .Base<Object>()
+        .Constructor([](std::string shaderName) {
+            auto material = std::make_unique<Material>(shaderName, shaderName);
+            Ref<Material> ref(material.get());
+            std::vector<std::unique_ptr<Object>> adopt;
+            adopt.push_back(std::move(material));
+            Resources::AdoptLooseAssets(std::move(adopt));
+            return ref;
+        })
+        .Property("shaderName", &Material::ShaderName)
+        .Method("HasProperty", [](const Material& m, std::string name) { return m.HasProperty(name); })
+        .Method("GetFloat", [](const Material& m, std::string name) { return m.GetFloat(name); })
+        .Method("SetFloat", [](Material& m, std::string name, float v) { m.SetFloat(name, v); })
+        .Method("GetColor", [](const Material& m, std::string name) {
+            const glm::vec4 c = m.GetColor(name);
+            return FormatHexColor({c.r, c.g, c.b, c.a});
+        })
+        .Method("SetColor", [](Material& m, std::string name, std::string hex) {
+            const Color c = HexOrThrow(hex);
+            m.SetColor(name, {c.r, c.g, c.b, c.a});
+        })
+        .Method("GetTexture", [](const Material& m, std::string name) { return m.GetTexture(name); })
+        .Method("SetTexture", [](Material& m, std::string name, Texture2D* t) { m.SetTexture(name, Ref<Texture2D>(t)); });
     LuaClass<FontAsset>(L, "Engine.Font").Base<Object>().Property("byteCount", [](const FontAsset& f) {
         return int64_t(f.Bytes() ? f.Bytes()->size() : 0);
     });
@@ -195,6 +221,15 @@ void BindGraphics(lua_State* L) {
         .Property("alpha", [](const Graphic& g) { return g.color().a; },
                   [](Graphic& g, float a) { Color c = g.color(); c.a = a; g.SetColor(c); })
         .Property("raycastTarget", &Graphic::raycastTarget, &Graphic::SetRaycastTarget)
+        .Property("material", &Graphic::material, [](Graphic& g, Material* m) { g.SetMaterial(Ref<Material>(m)); })
+        .Property("mainTexture", [](const Graphic& g) {
+            // the texture the graphic draws with, as a texture object when it is one
+            if (Material* m = g.material().Get())
+                if (auto t = m->GetTexture("_MainTex")) return t;
+            if (auto* i = dynamic_cast<const Image*>(&g)) return i->sprite() ? i->sprite()->Texture() : Ref<Texture2D>();
+            if (auto* r = dynamic_cast<const RawImage*>(&g)) return r->texture();
+            return Ref<Texture2D>();
+        })
         .Method("SetVerticesDirty", &Graphic::SetVerticesDirty)
         .Property("vertexCount", [](const Graphic& g) { return int64_t(g.mesh().vertices.size()); });
 

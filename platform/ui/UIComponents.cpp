@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "platform/assets/FontAsset.h"
+#include "platform/assets/Material.h"
 #include "platform/assets/TemplateInstantiator.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/ui/Canvas.h"
@@ -151,6 +152,7 @@ bool ReadGraphic(Graphic& g, const Fields& f) {
     Color c = g.color();
     bool raycast = g.raycastTarget();
     if (!f.ColorField("color", c) || !f.Bool("raycastTarget", raycast)) return false;
+    if (!f.Asset<Material>("material", [&g](Ref<Material> m) { g.SetMaterial(std::move(m)); })) return false;
     g.SetColor(c);
     g.SetRaycastTarget(raycast);
     return true;

@@ -3,6 +3,7 @@
 // button's target graphic, a slider's fill and handle, a toggle's check mark and group).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -249,6 +250,44 @@ assert(raw.texture == tex)
     EXPECT_TRUE(rawTopRight[1] > 200 && rawTopRight[0] < 50);
     // Cleared from Lua, the image draws plain colour again.
     ASSERT_EQ(Error("image.sprite = nil; assert(image.sprite == nil)"), "");
+}
+
+TEST_F(UiAssetsLua, AMaterialTintsAndReplacesTheTexture) {
+    ASSERT_EQ(Error(R"lua(
+local canvas = Engine.GameObject.Find("Canvas")
+local go = Engine.GameObject("Tinted")
+local rt = go:AddComponent("Engine.RectTransform")
+rt:SetParent(canvas.transform, false)
+rt.sizeDelta = Engine.Vector2(40, 40)
+image = go:AddComponent("Engine.UI.Image")
+mat = Engine.Material("UI/Default")
+assert(mat.shaderName == "UI/Default" and not mat:HasProperty("_Color"))
+mat:SetColor("_Color", "0000FFFF")
+mat:SetFloat("_Strength", 0.25)
+assert(mat:GetColor("_Color") == "0000FFFF" and mat:GetFloat("_Strength") == 0.25 and mat:HasProperty("_Color"))
+image.material = mat
+assert(image.material == mat and image.mainTexture == nil)
+)lua"), "");
+    Step();
+    auto frameAt = [](int x, int y) {
+        Render::DrawList list;
+        UISystem::BuildDrawList(list);
+        Render::RgbaImage frame;
+        frame.Reset(400, 200, {0, 0, 0, 1});
+        Render::SoftwareRenderer().Render(list, frame);
+        const uint8_t* px = frame.At(x, y);
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    EXPECT_EQ(frameAt(200, 100), (std::array<int, 3>{0, 0, 255})) << "white times the material's blue";
+    ASSERT_EQ(Error(R"lua(
+tex = Engine.Texture2D(1, 1)
+tex:Fill("FFFF00FF")
+mat:SetColor("_Color", "FFFFFFFF")
+mat:SetTexture("_MainTex", tex)
+assert(image.mainTexture == tex and mat:GetTexture("_MainTex") == tex)
+)lua"), "");
+    Step();
+    EXPECT_EQ(frameAt(200, 100), (std::array<int, 3>{255, 255, 0})) << "the material's texture";
 }
 
 TEST_F(UiAssetsLua, BadTextureAndSpriteArgumentsRaise) {
