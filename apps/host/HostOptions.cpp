@@ -55,6 +55,7 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--screen", screen, "Screen size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
                    "that frame; may be repeated");
+    app.add_option("--dpi", o.dpi, "Dots per inch the screen reports (Engine.Screen.dpi), 1 to 2000")->capture_default_str();
     std::string safeArea;
     app.add_option("--safe-area", safeArea, "X,Y,W,H: the device's safe area in screen pixels, origin bottom-left as "
                    "Engine.Screen.safeArea reads it (default: the whole screen); a window resize keeps its margins");
@@ -76,6 +77,10 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
         }
         o.screenWidth = w;
         o.screenHeight = h;
+    }
+    if (!(o.dpi >= 1 && o.dpi <= 2000)) {
+        std::fprintf(stderr, "--dpi %g is not from 1 to 2000\n", double(o.dpi));
+        return 2;
     }
     if (!safeArea.empty()) {
         std::array<float, 4> r{};

@@ -28,6 +28,7 @@ struct HostOptions {
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
     // The device's safe area (x, y, width, height; screen pixels, origin bottom-left); none: the whole screen.
     std::optional<std::array<float, 4>> safeArea;
+    float dpi = 96;
     bool window = false;            // show the frames live in a window
 };
 

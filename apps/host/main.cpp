@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         clicks.emplace(frame, std::make_pair(x, y));
     }
     Engine::Screen::SetSize(options.screenWidth, options.screenHeight);
+    Engine::Screen::SetDpi(options.dpi);
     if (options.safeArea) {
         const auto& a = *options.safeArea;
         std::string error;

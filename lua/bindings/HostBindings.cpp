@@ -81,6 +81,10 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"HorizontalLayoutGroup", "Engine.UI.HorizontalLayoutGroup"},
     {"VerticalLayoutGroup", "Engine.UI.VerticalLayoutGroup"},
     {"PointerEvents", "Engine.UI.PointerEvents"},
+    {"Texture2D", "Engine.Texture2D"},
+    {"Sprite", "Engine.Sprite"},
+    {"Material", "Engine.Material"},
+    {"Font", "Engine.Font"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and

@@ -300,6 +300,8 @@ void BindControls(lua_State* L) {
         .Base<Behaviour>()
         .Property("interactable", &Selectable::interactable, &Selectable::SetInteractable)
         .Property("currentSelectionState", [](const Selectable& s) { return int(s.currentSelectionState()); })
+        .Property("targetGraphic", &Selectable::targetGraphic,
+                  [](Selectable& s, Graphic* g) { s.SetTargetGraphic(Ref<Graphic>(g)); })
         .Method("SetColors", [](Selectable& s, std::string normal, std::string highlighted, std::string pressed,
                                 std::optional<std::string> disabled) {
             ColorBlock cb = s.colors();
@@ -319,6 +321,7 @@ void BindControls(lua_State* L) {
     LuaClass<Toggle>(L, "Engine.UI.Toggle")
         .Base<Selectable>()
         .Property("isOn", &Toggle::isOn, &Toggle::SetIsOn)
+        .Property("graphic", &Toggle::graphic, [](Toggle& t, Graphic* g) { t.SetGraphic(Ref<Graphic>(g)); })
         .Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify)
         .Property("group", [](const Toggle& t) { return t.group(); }, [](Toggle& t, ToggleGroup* g) { t.SetGroup(g); })
         .Method("AddValueChangedListener", [](Toggle& t, Delegate<void(bool)> f) { t.onValueChanged.Add(std::move(f)); })

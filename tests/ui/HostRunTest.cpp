@@ -67,14 +67,14 @@ TEST(HostRun, TheDemoScreenIsThereByTheFifthFrame) {
 // Each case runs a script that prints what the engine reports for the simulated screen.
 struct ScreenCase {
     const char* args;
-    const char* expected;  // width height safe-area orientation
+    const char* expected;  // width height safe-area orientation dpi
 };
 constexpr ScreenCase kScreenCases[] = {
-    {"", "1280 720 0,0,1280,720 3"},
-    {"--screen 720x1280", "720 1280 0,0,720,1280 1"},
-    {"--screen 720x1280 --safe-area 0,60,720,1160", "720 1280 0,60,720,1160 1"},
-    {"--screen 2400x1080 --safe-area 120,0,2160,1080", "2400 1080 120,0,2160,1080 3"},
-    {"--screen 800x800", "800 800 0,0,800,800 3"},
+    {"", "1280 720 0,0,1280,720 3 96"},
+    {"--screen 720x1280 --dpi 320", "720 1280 0,0,720,1280 1 320"},
+    {"--screen 720x1280 --safe-area 0,60,720,1160", "720 1280 0,60,720,1160 1 96"},
+    {"--screen 2400x1080 --safe-area 120,0,2160,1080", "2400 1080 120,0,2160,1080 3 96"},
+    {"--screen 800x800", "800 800 0,0,800,800 3 96"},
 };
 
 TEST(HostRun, TheScriptsReadTheSimulatedScreen) {
@@ -82,8 +82,8 @@ TEST(HostRun, TheScriptsReadTheSimulatedScreen) {
     const std::string script = (dir / "screen.lua").string();
     std::ofstream(script) << "local s = Engine.Screen\n"
                              "local a = s.safeArea\n"
-                             "print(string.format('SCREEN %d %d %d,%d,%d,%d %d', s.width, s.height, a.x, a.y, a.width, "
-                             "a.height, s.orientation))\n"
+                             "print(string.format('SCREEN %d %d %d,%d,%d,%d %d %d', s.width, s.height, a.x, a.y, a.width, "
+                             "a.height, s.orientation, s.dpi))\n"
                              "assert(Engine.ScreenOrientation.Portrait == 1 and Engine.ScreenOrientation.LandscapeLeft == 3)\n";
     for (const auto& c : kScreenCases) {
         SCOPED_TRACE(c.args);
@@ -107,6 +107,7 @@ constexpr BadCase kBadCases[] = {
     {"--screen 720x1280 --safe-area 0,0,1280,720", "inside the 720x1280 screen"},
     {"--screen 10x10", "--screen '10x10'"},
     {"--screen wide", "--screen 'wide'"},
+    {"--dpi 0", "--dpi 0 is not from 1 to 2000"},
 };
 
 TEST(HostRun, BadScreenValuesStopWithAReason) {

@@ -290,6 +290,48 @@ assert(image.mainTexture == tex and mat:GetTexture("_MainTex") == tex)
     EXPECT_EQ(frameAt(200, 100), (std::array<int, 3>{255, 255, 0})) << "the material's texture";
 }
 
+TEST_F(UiAssetsLua, ScriptsLinkControlsToOtherGraphics) {
+    ASSERT_EQ(Error(R"lua(
+local canvas = Engine.GameObject.Find("Canvas")
+local function node(name, parent)
+  local go = Engine.GameObject(name)
+  local rt = go:AddComponent("Engine.RectTransform")
+  rt:SetParent(parent.transform, false)
+  rt.sizeDelta = Engine.Vector2(80, 40)
+  return go
+end
+local b = node("Button", canvas)
+b:AddComponent("Engine.UI.Image")
+button = b:AddComponent("Engine.UI.Button")
+face = node("Face", b):AddComponent("Engine.UI.Image")
+face.raycastTarget = false
+button:SetColors("FFFFFFFF", "FFFFFFFF", "FF000080")
+button.targetGraphic = face
+assert(button.targetGraphic == face)
+local t = node("Toggle", canvas)
+t.transform.anchoredPosition = Engine.Vector2(0, 60)
+t:AddComponent("Engine.UI.Image")
+toggle = t:AddComponent("Engine.UI.Toggle")
+check = node("Check", t):AddComponent("Engine.UI.Image")
+toggle.graphic = check
+assert(toggle.graphic == check)
+toggle.isOn = false
+)lua"), "");
+    GameObject* face = GameObject::Find("Canvas/Button/Face");
+    ASSERT_TRUE(face);
+    PointerInput::Down({200, 100});
+    Step();
+    EXPECT_EQ(face->GetComponent<Image>()->tint(), Color(1, 0, 0, 128 / 255.0f)) << "the pressed colour on the linked graphic";
+    PointerInput::Up({200, 100});
+    Step();
+    GameObject* toggle = GameObject::Find("Canvas/Toggle");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->FindChild("Check")->activeSelf()) << "off: the linked check mark is hidden";
+    Click({200, 160});
+    EXPECT_TRUE(toggle->GetComponent<Toggle>()->isOn());
+    EXPECT_TRUE(toggle->FindChild("Check")->activeSelf()) << "on: shown";
+}
+
 TEST_F(UiAssetsLua, BadTextureAndSpriteArgumentsRaise) {
     struct Case { const char* chunk; const char* message; };
     const Case cases[] = {
