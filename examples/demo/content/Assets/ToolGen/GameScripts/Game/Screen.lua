@@ -76,6 +76,13 @@ function Screen.New()
     self.bar.fillAmount = 0
     self.barLabel = Label("Percent", panel, Vector2(0, -150), Vector2(600, 40), "0 %", 24, "C8D2E6FF")
     self.status = Label("Status", panel, Vector2(0, -190), Vector2(680, 36), "Not clicked yet", 22, "C8D2E6FF")
+
+    -- The device the runner simulates (--screen, --safe-area, a window resize), kept up to date.
+    local facts = Node("ScreenFacts", canvasObject, Vector2(0, 0), Vector2(1, 0), Vector2(0.5, 0), Vector2(0, 12), Vector2(-40, 30))
+    self.screenFacts = facts:AddComponent("Engine.UI.Text")
+    self.screenFacts.fontSize, self.screenFacts.color, self.screenFacts.alignment = 18, "8A96B0FF", 6  -- lower left
+    self.screenFacts.raycastTarget = false
+    self:ShowScreenFacts()
     Log.Info("Screen: canvas built (title, button, progress bar)")
     return self
 end
@@ -88,6 +95,16 @@ function Screen:OnClick()
     Log.Info("Screen: button clicked " .. self.clicks .. " times")
 end
 
+local orientationNames = { [1] = "portrait", [2] = "portrait upside down", [3] = "landscape", [4] = "landscape right" }
+
+function Screen:ShowScreenFacts()
+    local s = Engine.Screen
+    local a = s.safeArea
+    local text = string.format("Screen %dx%d, %s, safe area %d,%d %dx%d, %d dpi", s.width, s.height,
+        orientationNames[s.orientation] or "?", a.x, a.y, a.width, a.height, s.dpi)
+    if text ~= self.screenFacts.text then self.screenFacts.text = text end
+end
+
 -- Called every frame: the bar fills over `frames` frames of the engine and starts again, so it
 -- shows how far the run is from the first frame on.
 function Screen:Tick(frames)
@@ -95,6 +112,7 @@ function Screen:Tick(frames)
     self.progress = (Engine.Time.frameCount % (frames + 1)) / frames
     self.bar.fillAmount = self.progress
     self.barLabel.text = string.format("Loading %d %%", math.floor(self.progress * 100 + 0.5))
+    self:ShowScreenFacts()
 end
 
 -- The listener goes first: the interpreter may be disposed before the deferred destruction runs.
