@@ -37,7 +37,9 @@ TEST(Screen, SafeAreaKeepsItsMarginsThroughAResize) {
         std::string error;
         EXPECT_EQ(Screen::SetSafeArea(c.area, error), c.accepted);
         EXPECT_EQ(error.empty(), c.accepted) << error;
-        if (c.accepted) EXPECT_EQ(Screen::safeArea(), c.area);
+        if (c.accepted) {
+            EXPECT_EQ(Screen::safeArea(), c.area);
+        }
         Screen::SetSize(c.w2, c.h2);
         EXPECT_EQ(Screen::safeArea(), c.expected);
     }

@@ -2,6 +2,11 @@
 // in frame pixels from the bottom-left, only the left button, resizes and close requests.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "apps/host/window/SdlEvents.h"
 
 namespace {
@@ -72,5 +77,27 @@ TEST(WindowEvents, SdlEventsBecomeTheHostsEvents) {
         EXPECT_EQ(out.height, c.expected.height);
     }
 }
+
+#ifdef KELO_WINDOW_MODULE
+// Without a display the dialog says it could not ask, rather than answering for the player.
+TEST(WindowModule, TheDialogWithoutADisplayCannotAsk) {
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    void* module = dlopen(KELO_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(module) << dlerror();
+    auto entry = reinterpret_cast<KeloWindowModuleFn>(dlsym(module, "KeloWindowModule"));
+    auto named = reinterpret_cast<KeloShowTwoButtonDialogFn>(dlsym(module, "ShowTwoButtonDialog"));
+    ASSERT_TRUE(entry && named);
+    const KeloWindowApi* api = entry();
+    ASSERT_EQ(api->version, kKeloWindowApiVersion);
+    EXPECT_EQ(api->showTwoButtonDialog("Update", "Download 3 MB?", "Download", "Later"), -1);
+    EXPECT_FALSE(named("Update", "Download 3 MB?", "Download", "Later"));
+    char error[256] = {};
+    EXPECT_EQ(api->open("Kelo", 320, 200, error, sizeof error), nullptr);
+    EXPECT_NE(std::string(error).find("no display for the window"), std::string::npos) << error;
+    dlclose(module);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+}
+#endif
 
 }  // namespace

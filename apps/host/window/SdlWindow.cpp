@@ -99,9 +99,9 @@ void Present(KeloWindow* w, const uint8_t* rgba, int32_t width, int32_t height) 
     SDL_RenderPresent(w->renderer);
 }
 
-bool ShowTwoButtonDialogImpl(const char* title, const char* text, const char* okLabel, const char* cancelLabel) {
+int32_t ShowTwoButtonDialogImpl(const char* title, const char* text, const char* okLabel, const char* cancelLabel) {
     const bool started = SDL_WasInit(SDL_INIT_VIDEO) == 0;
-    if (started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     // Enter chooses ok, Escape cancels; the buttons read left to right as cancel, ok.
     SDL_MessageBoxButtonData buttons[2] = {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, cancelLabel ? cancelLabel : "Cancel"},
@@ -116,7 +116,8 @@ bool ShowTwoButtonDialogImpl(const char* title, const char* text, const char* ok
     int chosen = -1;
     const bool shown = SDL_ShowMessageBox(&data, &chosen) == 0;
     if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return shown && chosen == 1;
+    if (!shown) return -1;
+    return chosen == 1 ? 1 : 0;  // closing the box counts as cancel
 }
 
 constexpr KeloWindowApi kApi{kKeloWindowApiVersion, Open, Poll, Present, Close, ShowTwoButtonDialogImpl};
@@ -128,5 +129,5 @@ extern "C" __attribute__((visibility("default"))) const KeloWindowApi* KeloWindo
 // The dialog by name as well, for a native-dialog backend that loads this module with dlsym.
 extern "C" __attribute__((visibility("default"))) bool ShowTwoButtonDialog(const char* title, const char* text,
                                                                            const char* okLabel, const char* cancelLabel) {
-    return ShowTwoButtonDialogImpl(title, text, okLabel, cancelLabel);
+    return ShowTwoButtonDialogImpl(title, text, okLabel, cancelLabel) == 1;
 }

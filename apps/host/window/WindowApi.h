@@ -36,12 +36,12 @@ struct KeloWindowApi {
     // Shows an RGBA frame (rows from the top, `width` * 4 bytes each), scaled to the window.
     void (*present)(KeloWindow* window, const uint8_t* rgba, int32_t width, int32_t height);
     void (*close)(KeloWindow* window);
-    // A native modal dialog with two buttons; true when the first (ok) one was chosen. Works
-    // with or without an open window; false when no dialog can be shown.
-    bool (*showTwoButtonDialog)(const char* title, const char* text, const char* okLabel, const char* cancelLabel);
+    // A native modal dialog with two buttons: 1 when ok was chosen, 0 for cancel (or Escape), -1
+    // when no dialog can be shown (no display). Works with or without an open window.
+    int32_t (*showTwoButtonDialog)(const char* title, const char* text, const char* okLabel, const char* cancelLabel);
 };
 
-// The module's exported symbols: the table, and the dialog on its own.
+// The module's exported symbols: the table, and the dialog on its own (true only for ok).
 const KeloWindowApi* KeloWindowModule();
 using KeloWindowModuleFn = const KeloWindowApi* (*)();
 bool ShowTwoButtonDialog(const char* title, const char* text, const char* okLabel, const char* cancelLabel);
