@@ -22,7 +22,7 @@ std::string WindowModulePath() {
 
 std::unique_ptr<HostWindow> HostWindow::Open(const std::string& title, int width, int height, std::string& error) {
     const std::string path = WindowModulePath();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) {
         const char* why = dlerror();
         error = "cannot load the window module '" + path + "': " + (why ? why : "unknown reason");

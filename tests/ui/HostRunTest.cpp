@@ -130,7 +130,11 @@ TEST(HostRun, WindowWithoutADisplaySaysWhy) {
 TEST(HostRun, WindowShowsFramesOnAVirtualDisplay) {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     KeloTest::TempDir dir;
-    HostResult r = Host(dir, "--window --frames 10", "xvfb-run -a -s '-screen 0 1280x720x24' ");
+    // Under the leak checker: libdbus (which SDL opens for the desktop's services) keeps a
+    // one-time allocation it frees only in a shutdown SDL 2.26 does not call.
+    std::ofstream((dir / "lsan.txt").string()) << "leak:libdbus-1.so\n";
+    HostResult r = Host(dir, "--window --frames 10",
+                        "LSAN_OPTIONS=suppressions=" + Quote((dir / "lsan.txt").string()) + " xvfb-run -a -s '-screen 0 1280x720x24' ");
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("[Host] Stopping after 10 frames"), std::string::npos) << r.output;
 }

@@ -30,7 +30,8 @@ void Close(KeloWindow* w) {
     if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);
     delete w;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem stays up until the process ends: quitting it unloads the X11 and
+    // D-Bus libraries SDL opened, which leaves their one-time allocations unowned.
 }
 
 KeloWindow* Open(const char* title, int32_t width, int32_t height, char* error, int32_t errorSize) {
@@ -60,9 +61,9 @@ KeloWindow* Open(const char* title, int32_t width, int32_t height, char* error, 
         Close(w);
         return nullptr;
     }
-    // Any renderer will do (a virtual display has no accelerated one); frames are uploaded whole.
-    w->renderer = SDL_CreateRenderer(w->window, -1, 0);
-    if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
+    // The frame is drawn in software already; SDL's software renderer only scales it into the
+    // window, and loads no GPU driver (a virtual display has none).
+    w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer) {
         CopyError("cannot create the window's renderer", error, errorSize);
         Close(w);
