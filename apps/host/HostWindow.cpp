@@ -78,9 +78,8 @@ bool HostWindow::Pump() {
 }
 
 void HostWindow::Present() {
-    Engine::Render::RgbaImage frame;
-    RenderFrame(frame);
-    _api->present(_window, frame.Pixels().data(), frame.Width(), frame.Height());
+    RenderFrame(_frame);
+    _api->present(_window, _frame.Pixels().data(), _frame.Width(), _frame.Height());
 }
 
 }  // namespace KeloHost

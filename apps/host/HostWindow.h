@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/render/RgbaImage.h"
+
 struct KeloWindowApi;
 struct KeloWindow;
 
@@ -29,6 +31,7 @@ private:
     void* _module = nullptr;
     const KeloWindowApi* _api = nullptr;
     KeloWindow* _window = nullptr;
+    Engine::Render::RgbaImage _frame;  // reused: a frame of the same size allocates nothing
 };
 
 // Where the host looks for the module: beside its own executable.
