@@ -78,7 +78,11 @@ function Screen.New()
     self.status = Label("Status", panel, Vector2(0, -190), Vector2(680, 36), "Not clicked yet", 22, "C8D2E6FF")
 
     -- The device the runner simulates (--screen, --safe-area, a window resize), kept up to date.
-    local facts = Node("ScreenFacts", canvasObject, Vector2(0, 0), Vector2(1, 0), Vector2(0.5, 0), Vector2(0, 12), Vector2(-40, 30))
+    -- It sits in a node that covers the safe area (anchors are shares of the screen, so they
+    -- need no canvas scale).
+    local safe = Node("SafeArea", canvasObject, Vector2(0, 0), Vector2(1, 1), Vector2(0.5, 0.5), Vector2(0, 0), Vector2(0, 0))
+    self.safeRect = safe.transform
+    local facts = Node("ScreenFacts", safe, Vector2(0, 0), Vector2(1, 0), Vector2(0.5, 0), Vector2(0, 12), Vector2(-40, 30))
     self.screenFacts = facts:AddComponent("Engine.UI.Text")
     self.screenFacts.fontSize, self.screenFacts.color, self.screenFacts.alignment = 18, "8A96B0FF", 6  -- lower left
     self.screenFacts.raycastTarget = false
@@ -102,7 +106,10 @@ function Screen:ShowScreenFacts()
     local a = s.safeArea
     local text = string.format("Screen %dx%d, %s, safe area %d,%d %dx%d, %d dpi", s.width, s.height,
         orientationNames[s.orientation] or "?", a.x, a.y, a.width, a.height, s.dpi)
-    if text ~= self.screenFacts.text then self.screenFacts.text = text end
+    if text == self.screenFacts.text then return end
+    self.screenFacts.text = text
+    self.safeRect.anchorMin = Vector2(a.x / s.width, a.y / s.height)
+    self.safeRect.anchorMax = Vector2((a.x + a.width) / s.width, (a.y + a.height) / s.height)
 end
 
 -- Called every frame: the bar fills over `frames` frames of the engine and starts again, so it
