@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "apps/host/Screenshot.h"
 #include "apps/host/window/WindowApi.h"
 #include "platform/engine/Debug.h"
 #include "platform/render/RgbaImage.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/Screen.h"
 
@@ -69,6 +72,14 @@ bool HostWindow::Pump() {
                 Engine::Screen::SetSize(e.width, e.height);
                 Engine::Debug::Log("[Host] Window resized to " + std::to_string(Engine::Screen::width()) + "x" +
                                    std::to_string(Engine::Screen::height()));
+                break;
+            case KeloWindowTextInput:
+                Engine::InputField::QueueText(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
+                break;
+            case KeloWindowKeyDown:
+                if (e.key == KeloWindowKeyBackspace) Engine::InputField::QueueKey(Engine::InputField::Key::Backspace);
+                if (e.key == KeloWindowKeyReturn) Engine::InputField::QueueKey(Engine::InputField::Key::Return);
+                if (e.key == KeloWindowKeyEscape) Engine::InputField::QueueKey(Engine::InputField::Key::Escape);
                 break;
             case KeloWindowCloseRequested: open = false; break;
             default: break;

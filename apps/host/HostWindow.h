@@ -1,7 +1,7 @@
 #pragma once
 // --window: the frames shown live in a window of the window module, which the host loads only
-// here (headless runs never load SDL2). Mouse input becomes pointer input, a resize changes the
-// screen, closing the window ends the run.
+// here (headless runs never load SDL2). Mouse input becomes pointer input, typing goes to the
+// focused input field, a resize changes the screen, closing the window ends the run.
 #include <memory>
 #include <string>
 

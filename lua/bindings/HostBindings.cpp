@@ -77,6 +77,7 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Toggle", "Engine.UI.Toggle"},
     {"ToggleGroup", "Engine.UI.ToggleGroup"},
     {"Slider", "Engine.UI.Slider"},
+    {"InputField", "Engine.UI.InputField"},
     {"LayoutElement", "Engine.UI.LayoutElement"},
     {"HorizontalLayoutGroup", "Engine.UI.HorizontalLayoutGroup"},
     {"VerticalLayoutGroup", "Engine.UI.VerticalLayoutGroup"},

@@ -24,6 +24,7 @@
 #include "platform/lua/binding/LuaClass.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/RawImage.h"
@@ -348,6 +349,26 @@ void BindControls(lua_State* L) {
         .Method("AddValueChangedListener", [](Slider& s, Delegate<void(float)> f) { s.onValueChanged.Add(std::move(f)); })
         .Method("RemoveValueChangedListener", [](Slider& s, Delegate<void(float)> f) { return s.onValueChanged.Remove(f); });
 
+    LuaClass<InputField>(L, "Engine.UI.InputField")
+        .Base<Selectable>()
+        .Property("text", &InputField::text, [](InputField& f, std::string t) { f.SetText(std::move(t)); })
+        .Method("SetTextWithoutNotify", [](InputField& f, std::string t) { f.SetTextWithoutNotify(std::move(t)); })
+        .Property("characterLimit", &InputField::characterLimit, &InputField::SetCharacterLimit)
+        .Property("readOnly", [](const InputField& f) { return f.readOnly; }, [](InputField& f, bool v) { f.readOnly = v; })
+        .Property("textComponent", &InputField::textComponent,
+                  [](InputField& f, Text* t) { f.SetTextComponent(Ref<Text>(t)); })
+        .Property("placeholder", &InputField::placeholder,
+                  [](InputField& f, Graphic* g) { f.SetPlaceholder(Ref<Graphic>(g)); })
+        .Property("isFocused", &InputField::isFocused)
+        .Method("ActivateInputField", &InputField::ActivateInputField)
+        .Method("DeactivateInputField", &InputField::DeactivateInputField)
+        .Method("AddValueChangedListener", [](InputField& f, Delegate<void(std::string)> fn) { f.onValueChanged.Add(std::move(fn)); })
+        .Method("AddEndEditListener", [](InputField& f, Delegate<void(std::string)> fn) { f.onEndEdit.Add(std::move(fn)); })
+        .Method("RemoveAllListeners", [](InputField& f) {
+            f.onValueChanged.Clear();
+            f.onEndEdit.Clear();
+        });
+
     LuaClass<PointerEvents>(L, "Engine.UI.PointerEvents")
         .Base<Behaviour>()
         .Method("AddListener", [](PointerEvents& p, PointerListener f) {
@@ -412,6 +433,13 @@ void BindLayoutAndInput(lua_State* L) {
         .Static("Down", [](float x, float y) { PointerInput::Down({x, y}); })
         .Static("Move", [](float x, float y) { PointerInput::Move({x, y}); })
         .Static("Up", [](float x, float y) { PointerInput::Up({x, y}); })
+        .Static("Type", [](std::string utf8) { InputField::QueueText(utf8); })
+        .Static("Key", [](std::string key) {
+            if (key == "Backspace") InputField::QueueKey(InputField::Key::Backspace);
+            else if (key == "Return") InputField::QueueKey(InputField::Key::Return);
+            else if (key == "Escape") InputField::QueueKey(InputField::Key::Escape);
+            else throw std::invalid_argument("'" + key + "' is not a key (Backspace, Return, Escape)");
+        })
         .Static("Click", [](float x, float y) {
             PointerInput::Down({x, y});
             PointerInput::Up({x, y});

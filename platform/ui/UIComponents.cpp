@@ -13,6 +13,7 @@
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RichText.h"
@@ -359,6 +360,26 @@ bool ReadSlider(Component& c, const JsonValue& json, std::string& error) {
     return true;
 }
 
+bool ReadInputField(Component& c, const JsonValue& json, std::string& error) {
+    auto& field = static_cast<InputField&>(c);
+    Fields f{json, error};
+    std::string text = field.text();
+    int limit = field.characterLimit();
+    if (!ReadSelectableFields(field, f) || !f.String("text", text) || !f.Int("characterLimit", limit) ||
+        !f.Bool("readOnly", field.readOnly))
+        return false;
+    if (!f.Object("textComponent", ComponentOn<Text>(field, "text label", [](InputField& i, Ref<Text> t) {
+            i.SetTextComponent(std::move(t));
+        })) ||
+        !f.Object("placeholder", ComponentOn<Graphic>(field, "graphic", [](InputField& i, Ref<Graphic> g) {
+            i.SetPlaceholder(std::move(g));
+        })))
+        return false;
+    field.SetCharacterLimit(limit);
+    field.SetTextWithoutNotify(text);
+    return true;
+}
+
 bool ReadLayoutElement(Component& c, const JsonValue& json, std::string& error) {
     auto& e = static_cast<LayoutElement&>(c);
     Fields f{json, error};
@@ -399,6 +420,7 @@ void RegisterUIComponents() {
         ComponentRegistry::Register<Toggle>("Engine.UI.Toggle", ReadToggle);
         ComponentRegistry::Register<ToggleGroup>("Engine.UI.ToggleGroup", ReadToggleGroup);
         ComponentRegistry::Register<Slider>("Engine.UI.Slider", ReadSlider);
+        ComponentRegistry::Register<InputField>("Engine.UI.InputField", ReadInputField);
         ComponentRegistry::Register<LayoutElement>("Engine.UI.LayoutElement", ReadLayoutElement);
         ComponentRegistry::Register<HorizontalLayoutGroup>("Engine.UI.HorizontalLayoutGroup", ReadLayoutGroup);
         ComponentRegistry::Register<VerticalLayoutGroup>("Engine.UI.VerticalLayoutGroup", ReadLayoutGroup);

@@ -25,6 +25,20 @@ bool TranslateSdlEvent(const SDL_Event& e, const WindowView& view, KeloWindowEve
             out.kind = KeloWindowPointerMove;
             Place(view, e.motion.x, e.motion.y, out);
             return true;
+        case SDL_TEXTINPUT:
+            out.kind = KeloWindowTextInput;
+            SDL_strlcpy(out.text, e.text.text, sizeof out.text);
+            return out.text[0] != 0;
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_BACKSPACE: out.key = KeloWindowKeyBackspace; break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER: out.key = KeloWindowKeyReturn; break;
+                case SDLK_ESCAPE: out.key = KeloWindowKeyEscape; break;
+                default: return false;
+            }
+            out.kind = KeloWindowKeyDown;
+            return true;
         case SDL_QUIT:
             out.kind = KeloWindowCloseRequested;
             return true;

@@ -13,18 +13,24 @@ enum KeloWindowEventKind : int32_t {
     KeloWindowPointerMove = 3,  // with or without a pressed button: hover and drag
     KeloWindowResized = 4,      // width, height: the new drawable size in pixels
     KeloWindowCloseRequested = 5,
+    KeloWindowTextInput = 6,    // text: typed characters, UTF-8, terminated
+    KeloWindowKeyDown = 7,      // key: one of KeloWindowKey
 };
+
+enum KeloWindowKey : int32_t { KeloWindowKeyBackspace = 1, KeloWindowKeyReturn = 2, KeloWindowKeyEscape = 3 };
 
 struct KeloWindowEvent {
     int32_t kind;
     float x, y;
     int32_t width, height;
+    int32_t key;
+    char text[32];
 };
 
 struct KeloWindow;
 
 // Bumped whenever a member changes, so an old module is refused instead of called wrongly.
-constexpr int32_t kKeloWindowApiVersion = 1;
+constexpr int32_t kKeloWindowApiVersion = 2;
 
 struct KeloWindowApi {
     int32_t version;
