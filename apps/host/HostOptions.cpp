@@ -1,6 +1,7 @@
 #include "apps/host/HostOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +72,12 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     std::string contentKey;
     auto* ck = app.add_option("--content-public-key", contentKey, "Development: the Ed25519 public key (64 hex digits) version "
                               "lists must be signed with, in place of the build's; \"\" turns the check off");
+    app.add_option("--dpi", o.dpi, "Dots per inch the screen reports (Engine.Screen.dpi), 1 to 2000")->capture_default_str();
+    std::string safeArea;
+    app.add_option("--safe-area", safeArea, "X,Y,W,H: the device's safe area in screen pixels, origin bottom-left as "
+                   "Engine.Screen.safeArea reads it (default: the whole screen); a window resize keeps its margins");
+    app.add_flag("--window", o.window, "Show the frames live in a window (needs a display and libkelo_window.so "
+                 "beside kelo-host); mouse input becomes pointer input, a resize changes the screen, closing quits");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -98,6 +105,25 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
             return 2;
         }
         o.contentPublicKey = contentKey;
+    }
+    if (!(o.dpi >= 1 && o.dpi <= 2000)) {
+        std::fprintf(stderr, "--dpi %g is not from 1 to 2000\n", double(o.dpi));
+        return 2;
+    }
+    if (!safeArea.empty()) {
+        std::array<float, 4> r{};
+        char c1 = 0, c2 = 0, c3 = 0;
+        std::istringstream in(safeArea);
+        const bool read = bool(in >> r[0] >> c1 >> r[1] >> c2 >> r[2] >> c3 >> r[3]) && c1 == ',' && c2 == ',' && c3 == ',' &&
+                          (in >> std::ws).eof();
+        const bool inside = read && std::isfinite(r[0] + r[1] + r[2] + r[3]) && r[0] >= 0 && r[1] >= 0 && r[2] >= 1 &&
+                            r[3] >= 1 && r[0] + r[2] <= float(o.screenWidth) && r[1] + r[3] <= float(o.screenHeight);
+        if (!inside) {
+            std::fprintf(stderr, "--safe-area '%s' is not X,Y,W,H (pixels, W and H at least 1) inside the %dx%d screen\n",
+                         safeArea.c_str(), o.screenWidth, o.screenHeight);
+            return 2;
+        }
+        o.safeArea = r;
     }
     if (*fr) o.frames = frames;
     if (*se) o.seconds = seconds;

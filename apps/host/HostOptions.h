@@ -1,5 +1,6 @@
 #pragma once
 // What the runner is told on its command line.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct HostOptions {
     std::vector<std::string> configs; // "KEY=VALUE": framework settings laid over the content's (checked by ParseOptions)
     std::string sourceScripts;        // development: Lua scripts come from this content source tree
     std::optional<std::string> contentPublicKey;  // replaces the build's key for version lists; "" turns it off
+    // The device's safe area (x, y, width, height; screen pixels, origin bottom-left); none: the whole screen.
+    std::optional<std::array<float, 4>> safeArea;
+    float dpi = 96;
+    bool window = false;            // show the frames live in a window
 };
 
 // Parses argv; returns the exit code to stop with (0 for --help) when the run must not go on.

@@ -6,12 +6,16 @@
 
 namespace KeloHost {
 
-bool WriteScreenshot(const std::string& path, std::string& error) {
+void RenderFrame(Engine::Render::RgbaImage& frame) {
     Engine::Render::DrawList list;
     Engine::UISystem::BuildDrawList(list);
-    Engine::Render::RgbaImage frame;
     frame.Reset(Engine::Screen::width(), Engine::Screen::height(), {0, 0, 0, 1});
     Engine::Render::SoftwareRenderer().Render(list, frame);
+}
+
+bool WriteScreenshot(const std::string& path, std::string& error) {
+    Engine::Render::RgbaImage frame;
+    RenderFrame(frame);
     return Engine::Render::WritePng(frame, path, error);
 }
 

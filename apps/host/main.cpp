@@ -12,6 +12,9 @@
 #include "apps/host/ConfigOverrides.h"
 #include "apps/host/HostOptions.h"
 #include "apps/host/HostScenes.h"
+#include "apps/host/HostWindow.h"
+#include "platform/ui/NativeDialog.h"
+#include "platform/engine/MainThreadQueue.h"
 #include "apps/host/Screenshot.h"
 #include "core/VeskConfig.h"
 #include "lua/LuaManager.h"
@@ -19,6 +22,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/PlayerLoop.h"
+#include "platform/engine/Scene.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WorkerPool.h"
 #include "platform/ui/PointerEvents.h"
@@ -74,12 +78,41 @@ int main(int argc, char** argv) {
         clicks.emplace(frame, std::make_pair(x, y));
     }
     Engine::Screen::SetSize(options.screenWidth, options.screenHeight);
+    Engine::Screen::SetDpi(options.dpi);
+    if (options.safeArea) {
+        const auto& a = *options.safeArea;
+        std::string error;
+        if (!Engine::Screen::SetSafeArea({a[0], a[1], a[2], a[3]}, error)) {
+            std::fprintf(stderr, "--safe-area: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::unique_ptr<KeloHost::HostWindow> window;
+    if (options.window) {
+        std::string error;
+        window = KeloHost::HostWindow::Open("Kelo", options.screenWidth, options.screenHeight, error);
+        if (!window) {
+            std::fprintf(stderr, "kelo-host: --window: %s\n", error.c_str());
+            return 2;
+        }
+        // Questions go to a real message box; where none can be shown, the headless answer stands.
+        Engine::NativeDialog::SetBackend([w = window.get()](const Engine::NativeDialog::Request& r, Engine::NativeDialog::Answer answer) {
+            const int chosen = w->ShowTwoButtonDialog(r.title, r.message, r.positive, r.negative);
+            if (chosen < 0) Engine::Debug::LogWarning("[Host] No message box could be shown for \"" + r.title + "\": the preset answers");
+            const bool ok = chosen < 0 ? Engine::NativeDialog::TakePreset() : chosen == 1;
+            // as headless: the caller hears the answer on a later drain, never inside its own call
+            Engine::MainThreadQueue::Post([answer = std::move(answer), ok] { answer(ok); });
+        });
+    }
     Engine::UISystem::Install();
     std::optional<long> shotFrame;
     if (!options.screenshotFile.empty()) shotFrame = options.screenshotFrame.value_or(options.frames.value_or(60));
 
     if (auto code = KeloHost::PrepareHost(options)) return *code;
     KeloHost::RegisterScenes(options);
+    // A player has its first scene in place before the first frame, so that frame already starts
+    // the scene's objects (left to the end of frame 1, the whole start-up ran a frame late).
+    Engine::SceneManager::ApplyPendingLoad();
     Engine::Debug::Log("[Host] Package: " + options.packagePath + "  Persistent: " + options.persistentPath);
 
     using clock = std::chrono::steady_clock;
@@ -96,6 +129,10 @@ int main(int argc, char** argv) {
             Engine::Debug::Log("[Host] Low-memory notice before frame " + std::to_string(frames + 1));
             Application::NotifyLowMemory();
         }
+        if (window && !window->Pump()) {
+            Engine::Debug::Log("[Host] The window was closed");
+            break;
+        }
         for (auto [it, end] = clicks.equal_range(frames + 1); it != end; ++it) {
             glm::vec2 p(it->second.first, float(Engine::Screen::height()) - it->second.second);
             Engine::PointerInput::Down(p);
@@ -103,6 +140,7 @@ int main(int argc, char** argv) {
         }
         Engine::Frame();
         ++frames;
+        if (window) window->Present();
         if (shotFrame && frames == *shotFrame) {
             std::string error;
             if (!KeloHost::WriteScreenshot(options.screenshotFile, error)) {
@@ -130,6 +168,8 @@ int main(int argc, char** argv) {
     Engine::Shutdown();
     Engine::WorkerPool::Shutdown();
     Engine::UISystem::Uninstall();
+    if (window) Engine::NativeDialog::SetBackend({});
+    window.reset();
     int code = KeloHost::ExitCode();
     return code == 0 && screenshotFailed ? 1 : code;
 }

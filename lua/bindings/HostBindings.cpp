@@ -78,10 +78,15 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Toggle", "Engine.UI.Toggle"},
     {"ToggleGroup", "Engine.UI.ToggleGroup"},
     {"Slider", "Engine.UI.Slider"},
+    {"InputField", "Engine.UI.InputField"},
     {"LayoutElement", "Engine.UI.LayoutElement"},
     {"HorizontalLayoutGroup", "Engine.UI.HorizontalLayoutGroup"},
     {"VerticalLayoutGroup", "Engine.UI.VerticalLayoutGroup"},
     {"PointerEvents", "Engine.UI.PointerEvents"},
+    {"Texture2D", "Engine.Texture2D"},
+    {"Sprite", "Engine.Sprite"},
+    {"Material", "Engine.Material"},
+    {"Font", "Engine.Font"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and

@@ -15,6 +15,7 @@ std::string_view KindName(AssetKind kind) {
         case AssetKind::GameObjectTemplate: return "GameObjectTemplate";
         case AssetKind::SceneAsset: return "SceneAsset";
         case AssetKind::AssetBundleManifest: return "AssetBundleManifest";
+        case AssetKind::Font: return "Font";
     }
     return "Object";
 }
@@ -28,6 +29,7 @@ AssetKind KindOfAssetPath(std::string_view path) {
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return AssetKind::Texture2D;
     if (ext == ".sprite") return AssetKind::Sprite;
+    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") return AssetKind::Font;
     if (ext == ".mat") return AssetKind::Material;
     if (ext == ".shader") return AssetKind::Shader;
     if (ext == ".prefab") return AssetKind::GameObjectTemplate;

@@ -15,6 +15,7 @@ enum class AssetKind {
     GameObjectTemplate,
     SceneAsset,
     AssetBundleManifest,
+    Font,
 };
 
 std::string_view KindName(AssetKind kind);

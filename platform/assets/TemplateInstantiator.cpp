@@ -24,6 +24,29 @@ private:
     const AssetResolver* _previous;
 };
 
+struct PendingReference {
+    std::string path;
+    ObjectReferenceAssign assign;
+    Ref<GameObject> holder;  // the object whose component asked, for the error line
+};
+// The references of the instantiation in progress; nested instantiations keep their own.
+std::vector<PendingReference>* g_references = nullptr;
+
+class ReferenceScope {
+public:
+    ReferenceScope() : _previous(g_references) { g_references = &_list; }
+    ~ReferenceScope() { g_references = _previous; }
+    ReferenceScope(const ReferenceScope&) = delete;
+    ReferenceScope& operator=(const ReferenceScope&) = delete;
+    std::vector<PendingReference>& list() { return _list; }
+
+private:
+    std::vector<PendingReference>* _previous;
+    std::vector<PendingReference> _list;
+};
+
+GameObject* g_holder = nullptr;  // the object whose components are being read
+
 struct Builder {
     const std::string& templatePath;
     int maxDepth = GetContentLimits().maxObjectDepth;  // objects below it are not built (and not recursed into)
@@ -71,7 +94,10 @@ struct Builder {
             // Transforms without a registered reader keep their defaults.
             if (!ComponentRegistry::Has(typeName)) continue;
             std::string error;
-            if (!ComponentRegistry::ReadFields(typeName, *component, fields->value, error))
+            g_holder = &go;
+            const bool read = ComponentRegistry::ReadFields(typeName, *component, fields->value, error);
+            g_holder = nullptr;
+            if (!read)
                 Error(go, "fields of '" + typeName + "' not read (" + error + ")");
         }
     }
@@ -114,6 +140,10 @@ struct Builder {
     // Children first while the root is still inactive, so the root's activation wakes the whole
     // tree at once.
     static void Activate(GameObject& go, const JsonValue& node) {
+        ActivateChildren(go, node);
+        go.SetActive(ActiveFlag(node));
+    }
+    static void ActivateChildren(GameObject& go, const JsonValue& node) {
         if (auto it = node.FindMember("children"); it != node.MemberEnd() && it->value.IsArray()) {
             size_t built = 0;
             for (const auto& child : it->value.GetArray()) {
@@ -122,12 +152,25 @@ struct Builder {
                 ++built;
             }
         }
-        go.SetActive(ActiveFlag(node));
     }
 
     GameObject& Build(const JsonValue& node, GameObject* parent, std::string name) const {
+        ReferenceScope references;
         GameObject& go = Node(node, parent, std::move(name));
-        Activate(go, node);
+        ActivateChildren(go, node);
+        // Resolved with the authored flags in place but the root still inactive: no Awake has seen
+        // a half-linked object, and what an assignment switches (a toggle's check mark) stays so.
+        for (auto& r : references.list()) {
+            GameObject* target = r.path.empty() ? &go : go.FindChild(r.path);
+            GameObject* holder = r.holder.Get();
+            if (!target) {
+                Error(holder ? *holder : go, "object reference '" + r.path + "' names no object below '" + go.Name() + "'");
+                continue;
+            }
+            if (std::string why = r.assign(*target); !why.empty())
+                Error(holder ? *holder : go, "object reference '" + r.path + "' not used (" + why + ")");
+        }
+        go.SetActive(ActiveFlag(node));
         return go;
     }
 };
@@ -141,6 +184,28 @@ const AssetResolver& OpenBundles() {
 }
 
 }  // namespace
+
+bool IsObjectReference(const JsonValue& value) {
+    if (!value.IsObject() || value.MemberCount() != 1) return false;
+    auto it = value.FindMember("$object");
+    return it != value.MemberEnd() && it->value.IsString();
+}
+
+bool DeferObjectReference(const JsonValue& value, ObjectReferenceAssign assign, std::string& error) {
+    if (!IsObjectReference(value)) {
+        error = "not an object reference {\"$object\": path}";
+        return false;
+    }
+    if (!g_references) {
+        error = "an object reference is read only while a template is instantiated";
+        return false;
+    }
+    const auto& path = value["$object"];
+    std::string text(path.GetString(), path.GetStringLength());
+    if (text == ".") text.clear();
+    g_references->push_back(PendingReference{std::move(text), std::move(assign), Ref<GameObject>(g_holder)});
+    return true;
+}
 
 Result<Ref<Object>> ResolveAssetReference(const JsonValue& value, AssetKind kind) {
     auto path = AssetReferencePath(value);

@@ -33,6 +33,17 @@ Result<Ref<T>> ResolveAssetReference(const JsonValue& value) {
     return typed;
 }
 
+// For field readers: `value` ({"$object": "Child/Grandchild"}; "" names the root) is an object of
+// the template being instantiated, by its path of names below the template's root (in a scene,
+// below the root object being built). `assign` gets that object once the whole tree is built,
+// before any Awake, so a reference may name an object built after the one that holds it; it
+// answers why it cannot use the object (empty: it did). Fails when `value` is no such reference
+// or no instantiation is in progress; a path that names no object, and every answer of `assign`,
+// is logged naming the template.
+using ObjectReferenceAssign = std::function<std::string(GameObject&)>;
+bool DeferObjectReference(const JsonValue& value, ObjectReferenceAssign assign, std::string& error);
+bool IsObjectReference(const JsonValue& value);
+
 // A new copy of the template under `parent` (a root of the active scene without one), named
 // after the template with "(Clone)" appended.
 GameObject& InstantiateTemplate(const GameObjectTemplate& source, const AssetResolver& resolve = {},

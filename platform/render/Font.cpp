@@ -33,6 +33,7 @@ int ClampSize(int s) { return std::clamp(s, 1, kMaxPixelSize); }
 }  // namespace
 
 struct Font::Impl {
+    std::shared_ptr<const std::vector<std::byte>> bytes;  // a face opened from memory reads them until it is done
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int currentSize = 0;
@@ -49,13 +50,31 @@ struct Font::Impl {
 };
 
 std::shared_ptr<Font> Font::Load(const std::string& path, std::string& error) {
+    return Open(path, nullptr, error);
+}
+
+std::shared_ptr<Font> Font::LoadFromMemory(std::shared_ptr<const std::vector<std::byte>> bytes, const std::string& name,
+                                           std::string& error) {
+    if (!bytes || bytes->empty()) {
+        error = "the font '" + name + "' has no bytes";
+        return nullptr;
+    }
+    return Open(name, std::move(bytes), error);
+}
+
+std::shared_ptr<Font> Font::Open(const std::string& path, std::shared_ptr<const std::vector<std::byte>> bytes,
+                                 std::string& error) {
     FT_Library lib = Library();
     if (!lib) {
         error = "FreeType is not available to open '" + path + "'";
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    if (FT_Error e = FT_New_Face(lib, path.c_str(), 0, &impl->face); e != 0) {
+    impl->bytes = std::move(bytes);
+    FT_Error e = impl->bytes ? FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(impl->bytes->data()),
+                                                  FT_Long(impl->bytes->size()), 0, &impl->face)
+                             : FT_New_Face(lib, path.c_str(), 0, &impl->face);
+    if (e != 0) {
         impl->face = nullptr;
         error = "could not open the font '" + path + "' (FreeType error " + std::to_string(e) + ")";
         return nullptr;

@@ -2,6 +2,7 @@
 // Fonts through FreeType: a face, its HarfBuzz font for shaping, and glyph atlases (one set of
 // 1024x1024 pages per font; a glyph keeps its page and place once rasterised, so meshes built
 // earlier stay valid). Fonts are found by name in a process-wide registry.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ class Font {
 public:
     // Opens a font file; null with `error` naming the file and FreeType's reason.
     static std::shared_ptr<Font> Load(const std::string& path, std::string& error);
+    // Opens font bytes (a font asset's); `name` stands for the path in messages and Path().
+    static std::shared_ptr<Font> LoadFromMemory(std::shared_ptr<const std::vector<std::byte>> bytes, const std::string& name,
+                                                std::string& error);
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -51,6 +55,8 @@ public:
 
 private:
     Font() = default;
+    static std::shared_ptr<Font> Open(const std::string& path, std::shared_ptr<const std::vector<std::byte>> bytes,
+                                      std::string& error);
     struct Impl;
     std::unique_ptr<Impl> _impl;
     std::string _path;

@@ -1,6 +1,7 @@
 #include "platform/ui/Text.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/engine/Debug.h"
 #include "platform/ui/Canvas.h"
@@ -23,6 +24,32 @@ void Text::SetFontSize(float s) {
     Changed();
 }
 
+namespace {
+// One face per font asset, shared by every label that draws with it; an entry goes once its
+// asset is gone and no label holds the face.
+std::shared_ptr<Render::Font> FaceOf(const FontAsset& asset) {
+    static std::map<uint64_t, std::pair<Ref<FontAsset>, std::weak_ptr<Render::Font>>> faces;
+    std::erase_if(faces, [](const auto& e) { return !e.second.first && e.second.second.expired(); });
+    auto& entry = faces[asset.GetInstanceID()];
+    if (auto open = entry.second.lock()) return open;
+    std::string error;
+    auto face = Render::Font::LoadFromMemory(asset.Bytes(), "font asset '" + asset.Name() + "'", error);
+    if (!face) {
+        Debug::LogError("[Text] " + error);
+        faces.erase(asset.GetInstanceID());
+        return nullptr;
+    }
+    entry = {Ref<FontAsset>(const_cast<FontAsset*>(&asset)), face};
+    return face;
+}
+}  // namespace
+
+void Text::SetFontAsset(Ref<FontAsset> font) {
+    _fontAsset = std::move(font);
+    _assetFont = _fontAsset ? FaceOf(*_fontAsset) : nullptr;
+    Changed();
+}
+
 float Text::PixelsPerUnit() const {
     Canvas* c = canvas();
     return c ? c->rootCanvas()->scaleFactor() : 1;
@@ -32,7 +59,9 @@ bool Text::IsDirty() const { return Graphic::IsDirty() || PixelsPerUnit() != _la
 
 Render::TextStyle Text::BaseStyle() const {
     Render::TextStyle st;
-    if (!_fontName.empty()) {
+    if (_assetFont) {
+        st.font = _assetFont;
+    } else if (!_fontName.empty()) {
         st.font = Render::Fonts::Get(_fontName);
         if (!st.font) Debug::LogWarning("[Text] Font '" + _fontName + "' not found on '" + gameObject().Name() + "'; the default font draws it");
     }
@@ -119,6 +148,8 @@ void Text::CopyAuthoredFields(const Component& source) {
     if (auto* t = dynamic_cast<const Text*>(&source)) {
         _text = t->_text;
         _fontName = t->_fontName;
+        _fontAsset = t->_fontAsset;
+        _assetFont = t->_assetFont;
         _fontSize = t->_fontSize;
         _fontStyle = t->_fontStyle;
         _alignment = t->_alignment;

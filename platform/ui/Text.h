@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/assets/FontAsset.h"
 #include "platform/render/TextLayout.h"
 #include "platform/ui/Graphic.h"
 
@@ -28,6 +29,11 @@ public:
     // A registered font or font file name ("DejaVuSans"); empty: the default font.
     const std::string& font() const { return _fontName; }
     void SetFont(std::string name);
+    // A font from a bundle; set, it draws the label instead of the named font. The label keeps
+    // the face opened on the asset's bytes, so it still draws (and its meshes stay valid) after
+    // the asset is unloaded. None goes back to the named font.
+    Ref<FontAsset> fontAsset() const { return _fontAsset; }
+    void SetFontAsset(Ref<FontAsset> font);
     float fontSize() const { return _fontSize; }
     void SetFontSize(float s);
     FontStyle fontStyle() const { return _fontStyle; }
@@ -67,6 +73,8 @@ protected:
 private:
     std::string _text;
     std::string _fontName;
+    Ref<FontAsset> _fontAsset;
+    std::shared_ptr<Render::Font> _assetFont;  // opened from _fontAsset
     float _fontSize = 14;
     FontStyle _fontStyle = FontStyle::Normal;
     TextAnchor _alignment = TextAnchor::UpperLeft;

@@ -7,9 +7,13 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/assets/FontAsset.h"
+#include "platform/assets/Material.h"
+#include "platform/assets/TemplateInstantiator.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RichText.h"
@@ -103,6 +107,34 @@ struct Fields {
         }
         return Vec<4>(name, out);
     }
+    // {"$asset": path}: the asset, through the instantiation's resolver.
+    template <class T>
+    bool Asset(const char* name, const std::function<void(Ref<T>)>& set) const {
+        const JsonValue* v = Find(name);
+        if (!v) return true;
+        if (v->IsNull()) {
+            set(nullptr);
+            return true;
+        }
+        auto found = ResolveAssetReference<T>(*v);
+        if (!found) {
+            error = std::string("field '") + name + "': " + found.Error();
+            return false;
+        }
+        set(*found);
+        return true;
+    }
+    // {"$object": path}: an object of the same template, handed to `set` once the tree is built.
+    bool Object(const char* name, ObjectReferenceAssign set) const {
+        const JsonValue* v = Find(name);
+        if (!v) return true;
+        std::string why;
+        if (!DeferObjectReference(*v, std::move(set), why)) {
+            error = std::string("field '") + name + "': " + why;
+            return false;
+        }
+        return true;
+    }
     // A name from `names` (its index) or the index itself.
     template <size_t K>
     bool Choice(const char* name, const char* const (&names)[K], const int (&values)[K], int& out) const {
@@ -121,6 +153,7 @@ bool ReadGraphic(Graphic& g, const Fields& f) {
     Color c = g.color();
     bool raycast = g.raycastTarget();
     if (!f.ColorField("color", c) || !f.Bool("raycastTarget", raycast)) return false;
+    if (!f.Asset<Material>("material", [&g](Ref<Material> m) { g.SetMaterial(std::move(m)); })) return false;
     g.SetColor(c);
     g.SetRaycastTarget(raycast);
     return true;
@@ -161,6 +194,7 @@ bool ReadImage(Component& c, const JsonValue& json, std::string& error) {
     int type = int(img.type()), method = int(img.fillMethod()), origin = img.fillOrigin();
     float amount = img.fillAmount();
     bool clockwise = img.fillClockwise(), centre = img.fillCenter(), aspect = img.preserveAspect();
+    if (!f.Asset<Sprite>("sprite", [&img](Ref<Sprite> s) { img.SetSprite(std::move(s)); })) return false;
     if (!f.Choice("type", types, typeValues, type) || !f.Choice("fillMethod", methods, methodValues, method) ||
         !f.Int("fillOrigin", origin) || !f.Number("fillAmount", amount) || !f.Bool("fillClockwise", clockwise) ||
         !f.Bool("fillCenter", centre) || !f.Bool("preserveAspect", aspect))
@@ -181,6 +215,7 @@ bool ReadRawImage(Component& c, const JsonValue& json, std::string& error) {
     if (!ReadGraphic(raw, f)) return false;
     glm::vec4 uv(raw.uvRect().x, raw.uvRect().y, raw.uvRect().width, raw.uvRect().height);
     if (!f.Vec<4>("uvRect", uv)) return false;
+    if (!f.Asset<Texture2D>("texture", [&raw](Ref<Texture2D> t) { raw.SetTexture(std::move(t)); })) return false;
     raw.SetUvRect({uv.x, uv.y, uv.z, uv.w});
     return true;
 }
@@ -199,7 +234,12 @@ bool ReadTextFields(Text& t, const Fields& f) {
     static const int wrapValues[] = {0, 1};
     int style = int(t.fontStyle()), h = int(t.horizontalOverflow()), v = int(t.verticalOverflow());
     int anchor = int(t.alignment());
-    if (!f.String("text", text) || !f.String("font", font) || !f.Number("fontSize", size) ||
+    if (const JsonValue* v = f.Find("font"); v && !v->IsString()) {
+        if (!f.Asset<FontAsset>("font", [&t](Ref<FontAsset> a) { t.SetFontAsset(std::move(a)); })) return false;
+    } else if (!f.String("font", font)) {
+        return false;
+    }
+    if (!f.String("text", text) || !f.Number("fontSize", size) ||
         !f.Number("lineSpacing", spacing) || !f.Choice("fontStyle", styles, styleValues, style) ||
         !f.Choice("horizontalOverflow", hwrap, wrapValues, h) || !f.Choice("verticalOverflow", vwrap, wrapValues, v))
         return false;
@@ -239,9 +279,29 @@ bool ReadRichText(Component& c, const JsonValue& json, std::string& error) {
     return true;
 }
 
+// The component of kind T on a referenced object, handed to `set` (a Ref, so a component gone
+// before the tree is done is skipped).
+template <class T, class C, class F>
+ObjectReferenceAssign ComponentOn(C& holder, const char* kind, F set) {
+    return [self = Ref<C>(&holder), kind, set](GameObject& target) -> std::string {
+        C* c = self.Get();
+        if (!c) return "its component is gone";
+        T* found = nullptr;
+        if constexpr (std::is_same_v<T, RectTransform>) found = dynamic_cast<RectTransform*>(&target.transform());
+        else found = target.GetComponent<T>();
+        if (!found) return "'" + target.Name() + "' has no " + kind;
+        set(*c, Ref<T>(found));
+        return {};
+    };
+}
+
 bool ReadSelectableFields(Selectable& s, const Fields& f) {
     bool interactable = s.interactable();
     if (!f.Bool("interactable", interactable)) return false;
+    if (!f.Object("targetGraphic", ComponentOn<Graphic>(s, "graphic", [](Selectable& c, Ref<Graphic> g) {
+            c.SetTargetGraphic(std::move(g));
+        })))
+        return false;
     ColorBlock cb = s.colors();
     if (const JsonValue* colors = f.Find("colors")) {
         if (!colors->IsObject()) return f.Fail("colors", "an object");
@@ -265,6 +325,11 @@ bool ReadToggle(Component& c, const JsonValue& json, std::string& error) {
     Fields f{json, error};
     bool on = t.isOn();
     if (!ReadSelectableFields(t, f) || !f.Bool("isOn", on)) return false;
+    if (!f.Object("graphic", ComponentOn<Graphic>(t, "graphic", [](Toggle& c, Ref<Graphic> g) { c.SetGraphic(std::move(g)); })) ||
+        !f.Object("group", ComponentOn<ToggleGroup>(t, "toggle group", [](Toggle& c, Ref<ToggleGroup> g) {
+            c.SetGroup(std::move(g));
+        })))
+        return false;
     t.SetIsOnWithoutNotify(on);
     return true;
 }
@@ -280,11 +345,38 @@ bool ReadSlider(Component& c, const JsonValue& json, std::string& error) {
     if (!ReadSelectableFields(s, f) || !f.Number("minValue", mn) || !f.Number("maxValue", mx) ||
         !f.Number("value", value) || !f.Bool("wholeNumbers", whole) || !f.Choice("direction", dirs, dirValues, dir))
         return false;
+    if (!f.Object("fillRect", ComponentOn<RectTransform>(s, "rectangle", [](Slider& c, Ref<RectTransform> r) {
+            c.SetFillRect(std::move(r));
+        })) ||
+        !f.Object("handleRect", ComponentOn<RectTransform>(s, "rectangle", [](Slider& c, Ref<RectTransform> r) {
+            c.SetHandleRect(std::move(r));
+        })))
+        return false;
     s.SetMinValue(mn);
     s.SetMaxValue(mx);
     s.SetWholeNumbers(whole);
     s.SetDirection(Slider::Direction(dir));
     s.SetValueWithoutNotify(value);
+    return true;
+}
+
+bool ReadInputField(Component& c, const JsonValue& json, std::string& error) {
+    auto& field = static_cast<InputField&>(c);
+    Fields f{json, error};
+    std::string text = field.text();
+    int limit = field.characterLimit();
+    if (!ReadSelectableFields(field, f) || !f.String("text", text) || !f.Int("characterLimit", limit) ||
+        !f.Bool("readOnly", field.readOnly))
+        return false;
+    if (!f.Object("textComponent", ComponentOn<Text>(field, "text label", [](InputField& i, Ref<Text> t) {
+            i.SetTextComponent(std::move(t));
+        })) ||
+        !f.Object("placeholder", ComponentOn<Graphic>(field, "graphic", [](InputField& i, Ref<Graphic> g) {
+            i.SetPlaceholder(std::move(g));
+        })))
+        return false;
+    field.SetCharacterLimit(limit);
+    field.SetTextWithoutNotify(text);
     return true;
 }
 
@@ -328,6 +420,7 @@ void RegisterUIComponents() {
         ComponentRegistry::Register<Toggle>("Engine.UI.Toggle", ReadToggle);
         ComponentRegistry::Register<ToggleGroup>("Engine.UI.ToggleGroup", ReadToggleGroup);
         ComponentRegistry::Register<Slider>("Engine.UI.Slider", ReadSlider);
+        ComponentRegistry::Register<InputField>("Engine.UI.InputField", ReadInputField);
         ComponentRegistry::Register<LayoutElement>("Engine.UI.LayoutElement", ReadLayoutElement);
         ComponentRegistry::Register<HorizontalLayoutGroup>("Engine.UI.HorizontalLayoutGroup", ReadLayoutGroup);
         ComponentRegistry::Register<VerticalLayoutGroup>("Engine.UI.VerticalLayoutGroup", ReadLayoutGroup);

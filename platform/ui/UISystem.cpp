@@ -4,6 +4,7 @@
 
 #include "platform/engine/FrameHooks.h"
 #include "platform/engine/GameObject.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/Screen.h"
@@ -58,6 +59,7 @@ void UISystem::Install() {
         // Rectangles may have moved since the last render stage (Start, scripts): hit-test the current ones.
         if (PointerInput::HasWork()) Layout();
         PointerInput::Process();
+        InputField::ProcessKeyboard();
     });
     g_renderHook = FrameHooks::Add(FrameStage::Render, [] {
         Update();
@@ -72,6 +74,7 @@ void UISystem::Uninstall() {
     FrameHooks::Remove(g_renderHook);
     g_inputHook = g_renderHook = 0;
     PointerInput::Clear();
+    InputField::ClearKeyboard();
 }
 
 int64_t UISystem::RenderedFrames() { return g_renderedFrames; }

@@ -133,6 +133,8 @@ std::vector<ErrorCase> Cases() {
          nullptr, "Assets/Game/UI/deep.mat: JSON nested deeper than 1024 levels"},
         {"JPEG picture", With({{"Assets/Game/UI/photo.JPG", KeloTest::JpegStart()}}), nullptr,
          "'Assets/Game/UI/photo.JPG': a JPEG picture cannot be packed (the host reads PNG pictures only)"},
+        {"font file that is no font", With({{"Assets/Game/Fonts/Title.ttf", "plain text, not a font"}}), nullptr,
+         "'Assets/Game/Fonts/Title.ttf' is not a TrueType or OpenType font file"},
         {"preload of a missing bundle", With({{kConfig, "return { PreloadAssetBundles = 'ui;ui/none' }"}}), nullptr,
          "PreloadAssetBundles names bundle 'ui/none', which the content does not have"},
     };

@@ -22,6 +22,8 @@
 #include "resources/paths/ResourceNames.h"
 #include "tools/pack/Archive.h"
 #include "tools/pack/LuaCheck.h"
+#include "platform/assets/AssetKind.h"
+#include "platform/assets/FontAsset.h"
 #include "tools/pack/Sources.h"
 #include "update/model/ResourceInfo.h"
 #include "tools/pack/Signing.h"
@@ -175,8 +177,13 @@ private:
     }
 
     void CheckScripts() {
-        for (const auto& [path, asset] : _sources.assets)
+        for (const auto& [path, asset] : _sources.assets) {
             if (asset.lua) Must(CheckLuaSyntax(asset.data, asset.origin));
+            // A font the host would refuse to open fails the build instead of a label at run time.
+            if (Engine::KindOfAssetPath(path) == Engine::AssetKind::Font &&
+                !Engine::LooksLikeFontFile(std::as_bytes(std::span(asset.data))))
+                throw PackError("'" + asset.origin + "' is not a TrueType or OpenType font file");
+        }
     }
 
     // A reference names a project path; a Lua source is stored (and so found) as ".bytes".

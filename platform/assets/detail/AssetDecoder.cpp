@@ -18,6 +18,7 @@
 #include <span>
 
 #include "platform/assets/ContentLimits.h"
+#include "platform/assets/FontAsset.h"
 
 namespace Engine::detail {
 
@@ -210,6 +211,11 @@ Result<DecodedAsset> Decode(std::string path, std::string bundle, AssetKind kind
         d.bytes = std::move(bytes);
         return d;
     }
+    if (kind == AssetKind::Font) {
+        if (!LooksLikeFontFile(bytes)) return Bad(d, "not a TrueType or OpenType font file");
+        d.bytes = std::move(bytes);
+        return d;
+    }
     if (kind == AssetKind::Texture2D) {
         if (auto decoded = DecodePng(d, bytes, admit); !decoded) return Failure{decoded.Error()};
         return d;
@@ -231,6 +237,8 @@ Result<std::unique_ptr<Object>> Build(DecodedAsset& d, const ReferenceResolver& 
         case AssetKind::Texture2D:
             return std::unique_ptr<Object>(
                 std::make_unique<Texture2D>(AssetStem(d.path), d.width, d.height, std::move(d.pixels)));
+        case AssetKind::Font:
+            return std::unique_ptr<Object>(std::make_unique<FontAsset>(AssetStem(d.path), std::move(d.bytes)));
         case AssetKind::Sprite: return BuildSprite(d, resolve);
         case AssetKind::Material: return BuildMaterial(d, resolve);
         case AssetKind::Shader: return std::unique_ptr<Object>(std::make_unique<Shader>(DocumentName(d)));

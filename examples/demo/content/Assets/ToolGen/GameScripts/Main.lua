@@ -50,6 +50,7 @@ function Build(config)
 
     Demo.screen = Screen.New()
     Release.Show(Demo.screen)
+    Demo.screen:Tick(120)  -- the frame the screen appears in shows its bar too
     Scheduler.Every(1, function() Demo.screen:Tick(120) end)
     Demo.language = Language.New(Demo.screen, config:GetInt("Language"))
     Scheduler.Every(config:GetInt("LanguageSwitchEvery"), function() Demo.language:Switch() end)

@@ -76,6 +76,17 @@ function Screen.New()
     self.bar.fillAmount = 0
     self.barLabel = Label("Percent", panel, Vector2(0, -150), Vector2(600, 40), "0 %", 24, "C8D2E6FF")
     self.status = Label("Status", panel, Vector2(0, -190), Vector2(680, 36), "Not clicked yet", 22, "C8D2E6FF")
+
+    -- The device the runner simulates (--screen, --safe-area, a window resize), kept up to date.
+    -- It sits in a node that covers the safe area (anchors are shares of the screen, so they
+    -- need no canvas scale).
+    local safe = Node("SafeArea", canvasObject, Vector2(0, 0), Vector2(1, 1), Vector2(0.5, 0.5), Vector2(0, 0), Vector2(0, 0))
+    self.safeRect = safe.transform
+    local facts = Node("ScreenFacts", safe, Vector2(0, 0), Vector2(1, 0), Vector2(0.5, 0), Vector2(0, 12), Vector2(-40, 30))
+    self.screenFacts = facts:AddComponent("Engine.UI.Text")
+    self.screenFacts.fontSize, self.screenFacts.color, self.screenFacts.alignment = 18, "8A96B0FF", 6  -- lower left
+    self.screenFacts.raycastTarget = false
+    self:ShowScreenFacts()
     Log.Info("Screen: canvas built (title, button, progress bar)")
     return self
 end
@@ -88,12 +99,27 @@ function Screen:OnClick()
     Log.Info("Screen: button clicked " .. self.clicks .. " times")
 end
 
--- Called every frame: the bar fills over `frames` frames and starts again.
+local orientationNames = { [1] = "portrait", [2] = "portrait upside down", [3] = "landscape", [4] = "landscape right" }
+
+function Screen:ShowScreenFacts()
+    local s = Engine.Screen
+    local a = s.safeArea
+    local text = string.format("Screen %dx%d, %s, safe area %d,%d %dx%d, %d dpi", s.width, s.height,
+        orientationNames[s.orientation] or "?", a.x, a.y, a.width, a.height, s.dpi)
+    if text == self.screenFacts.text then return end
+    self.screenFacts.text = text
+    self.safeRect.anchorMin = Vector2(a.x / s.width, a.y / s.height)
+    self.safeRect.anchorMax = Vector2((a.x + a.width) / s.width, (a.y + a.height) / s.height)
+end
+
+-- Called every frame: the bar fills over `frames` frames of the engine and starts again, so it
+-- shows how far the run is from the first frame on.
 function Screen:Tick(frames)
     if Engine.Object.IsNull(self.root) then return end
-    self.progress = (self.progress + 1 / frames) % 1.0001
+    self.progress = (Engine.Time.frameCount % (frames + 1)) / frames
     self.bar.fillAmount = self.progress
     self.barLabel.text = string.format("Loading %d %%", math.floor(self.progress * 100 + 0.5))
+    self:ShowScreenFacts()
 end
 
 -- The listener goes first: the interpreter may be disposed before the deferred destruction runs.
