@@ -149,13 +149,13 @@ void WebRequest::SendBlocking(KeepGoing keepGoing) {
     auto* easy = static_cast<CURL*>(_easy);
     _keepGoing = std::move(keepGoing);
     if (_keepGoing) {
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
+        detail::Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
                          +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return OnTransferInfo(self); });
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        detail::Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        detail::Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
     _blocking = true;
-    CURLcode code = curl_easy_perform(easy);
+    CURLcode code = detail::Curl().easy_perform(easy);
     _blocking = false;
     Finish(code);
     _keepGoing = nullptr;
@@ -164,33 +164,33 @@ void WebRequest::SendBlocking(KeepGoing keepGoing) {
 
 void WebRequest::Begin() {
     detail::EnsureCurlGlobal();
-    CURL* easy = curl_easy_init();
+    CURL* easy = detail::Curl().easy_init();
     if (!easy) return;
     _easy = easy;
     detail::ApplyCommonOptions(easy);
     _errorBuffer.assign(CURL_ERROR_SIZE, '\0');
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
-    curl_easy_setopt(easy, CURLOPT_URL, _url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    if (_timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeoutSeconds) * 1000L);
+    detail::Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+    detail::Curl().easy_setopt(easy, CURLOPT_URL, _url.c_str());
+    detail::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
+    detail::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    detail::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+    detail::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    if (_timeoutSeconds > 0) detail::Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeoutSeconds) * 1000L);
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : _requestHeaders) {
         std::string line = name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = detail::Curl().slist_append(headers, line.c_str());
     }
     if (_hasUpload) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_uploadBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, _uploadBody.data());
+        detail::Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        detail::Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_uploadBody.size()));
+        detail::Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, _uploadBody.data());
         // no 100-continue round trip for large bodies
-        headers = curl_slist_append(headers, "Expect:");
+        headers = detail::Curl().slist_append(headers, "Expect:");
     }
     _headerList = headers;
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (headers) detail::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 }
 
 void WebRequest::Abort() {
@@ -246,15 +246,15 @@ void WebRequest::UpdateProgress() {
     if (!_easy) return;
     auto* easy = static_cast<CURL*>(_easy);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) _expectedLength = length;
+    if (detail::Curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) _expectedLength = length;
     long status = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _responseCode = status;
+    if (detail::Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _responseCode = status;
     SetProgress(std::max(0.0f, DownloadProgress()));
 }
 
 void WebRequest::ReleaseHandle() {
-    if (_easy) curl_easy_cleanup(static_cast<CURL*>(_easy));
-    if (_headerList) curl_slist_free_all(static_cast<curl_slist*>(_headerList));
+    if (_easy) detail::Curl().easy_cleanup(static_cast<CURL*>(_easy));
+    if (_headerList) detail::Curl().slist_free_all(static_cast<curl_slist*>(_headerList));
     _easy = nullptr;
     _headerList = nullptr;
 }
@@ -283,7 +283,7 @@ size_t WebRequest::OnWrite(char* data, size_t size, size_t count, void* self) {
     } else {
         if (r._body.empty()) {
             curl_off_t length = -1;
-            curl_easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            detail::Curl().easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
         }
         r._body.insert(r._body.end(), chunk.begin(), chunk.end());

@@ -17,23 +17,23 @@ WebRequestPump& WebRequestPump::Instance() {
 
 WebRequestPump::WebRequestPump() {
     EnsureCurlGlobal();
-    _multi = curl_multi_init();
+    _multi = Curl().multi_init();
     if (!_multi) throw std::runtime_error("libcurl could not create its multi handle");
     _hook = FrameHooks::Add(FrameStage::EarlyUpdate, [this] { Tick(); });
 }
 
 WebRequestPump::~WebRequestPump() {
     FrameHooks::Remove(_hook);
-    for (auto& [easy, request] : _running) curl_multi_remove_handle(_multi, easy);
+    for (auto& [easy, request] : _running) Curl().multi_remove_handle(_multi, easy);
     _running.clear();
     _due.clear();
-    curl_multi_cleanup(_multi);
+    Curl().multi_cleanup(_multi);
 }
 
 void WebRequestPump::Start(std::shared_ptr<WebRequest> request) {
     auto* easy = static_cast<CURL*>(request->_easy);
-    if (CURLMcode rc = curl_multi_add_handle(_multi, easy); rc != CURLM_OK)
-        throw std::runtime_error(std::string("libcurl refused a transfer: ") + curl_multi_strerror(rc));
+    if (CURLMcode rc = Curl().multi_add_handle(_multi, easy); rc != CURLM_OK)
+        throw std::runtime_error(std::string("libcurl refused a transfer: ") + Curl().multi_strerror(rc));
     _running.emplace(easy, std::move(request));
 }
 
@@ -41,7 +41,7 @@ void WebRequestPump::Stop(WebRequest& request) {
     auto* easy = static_cast<CURL*>(request._easy);
     auto it = _running.find(easy);
     if (it == _running.end()) return;
-    curl_multi_remove_handle(_multi, easy);
+    Curl().multi_remove_handle(_multi, easy);
     _due.push_back(std::move(it->second));
     _running.erase(it);
 }
@@ -59,18 +59,18 @@ void WebRequestPump::Tick() {
     if (!_running.empty()) {
         int stillRunning = 0;
         _performing = true;
-        curl_multi_perform(_multi, &stillRunning);
+        Curl().multi_perform(_multi, &stillRunning);
         _performing = false;
         std::vector<std::pair<CURL*, CURLcode>> done;
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(_multi, &left))
+        while (CURLMsg* msg = Curl().multi_info_read(_multi, &left))
             if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
         for (auto [easy, code] : done) {
             auto it = _running.find(easy);
             if (it == _running.end()) continue;
             auto request = std::move(it->second);
             _running.erase(it);
-            curl_multi_remove_handle(_multi, easy);
+            Curl().multi_remove_handle(_multi, easy);
             request->Finish(code);
             finished.push_back(std::move(request));
         }
