@@ -2,10 +2,18 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
+#include "platform/net/FileAddress.h"
 #include "platform/net/detail/Curl.h"
 #include "platform/net/detail/WebRequestPump.h"
 #include "platform/engine/Ascii.h"
@@ -41,6 +49,13 @@ void AppendFormEscaped(std::string& out, std::string_view text) {
 
 // A hostile or wrong Content-Length must not make us reserve gigabytes up front.
 constexpr int64_t kMaxReserve = 64ll << 20;
+// What one read of a local file hands over, as curl's buffer would.
+constexpr size_t kFileChunk = 64u << 10;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -122,6 +137,16 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
     auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
     if (_phase != Phase::Created) return self;
     auto& pump = detail::WebRequestPump::Instance();
+    if (IsLocalFileGet()) {
+        _phase = Phase::Running;
+        if (OpenFile()) {
+            pump.StartFile(self);
+        } else {
+            _phase = Phase::Finished;
+            pump.CompleteLater(self);
+        }
+        return self;
+    }
     Begin();
     if (!_easy) {
         _networkError = true;
@@ -137,6 +162,21 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
 
 void WebRequest::SendBlocking(KeepGoing keepGoing) {
     if (_phase != Phase::Created) return;
+    if (IsLocalFileGet()) {
+        _phase = Phase::Running;
+        if (OpenFile()) {
+            _blocking = true;
+            for (;;) {
+                if (keepGoing && !_abortPending && !keepGoing(_downloaded)) _abortPending = true;
+                if (ReadFileStep(kFileChunk)) break;
+            }
+            _blocking = false;
+        } else {
+            _phase = Phase::Finished;
+        }
+        RaiseCompleted();
+        return;
+    }
     Begin();
     if (!_easy) {
         _networkError = true;
@@ -191,6 +231,77 @@ void WebRequest::Begin() {
     }
     _headerList = headers;
     if (headers) detail::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+}
+
+bool WebRequest::IsLocalFileGet() {
+    // a query or fragment is left to curl, which drops it from the path
+    if (_method != "GET" || _hasUpload || _url.find_first_of("?#") != std::string::npos) return false;
+    auto path = FilePathOf(_url);
+    if (!path || path->empty()) return false;
+    _filePath = std::move(*path);
+    return true;
+}
+
+bool WebRequest::OpenFile() {
+    _startedMs = NowMs();
+    _fileFd = ::open(_filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (_fileFd < 0) {
+        _networkError = true;
+        _error = Describe("Couldn't open file " + _filePath + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(_fileFd, &st) == 0 && S_ISREG(st.st_mode)) {
+        _expectedLength = static_cast<int64_t>(st.st_size);
+        if (!_sink && _expectedLength > 0 && _expectedLength <= kMaxReserve)
+            _body.reserve(static_cast<size_t>(_expectedLength));
+    }
+    return true;
+}
+
+bool WebRequest::ReadFileStep(size_t budget) {
+    auto fail = [this](std::string what) {
+        _networkError = true;
+        _error = Describe(what);
+        _phase = Phase::Finished;
+        CloseFile();
+        return true;
+    };
+    if (_abortPending) {
+        FinishAborted();
+        return true;
+    }
+    if (_timeoutSeconds > 0 && NowMs() - _startedMs >= static_cast<int64_t>(_timeoutSeconds) * 1000)
+        return fail("Operation timed out after " + std::to_string(NowMs() - _startedMs) + " milliseconds with " +
+                    std::to_string(_downloaded) + " bytes received");
+    std::byte buffer[kFileChunk];
+    for (size_t taken = 0; taken < budget;) {
+        ssize_t n = ::read(_fileFd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("Couldn't read file " + _filePath + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            _phase = Phase::Finished;
+            CloseFile();
+            SetProgress(1.0f);
+            return true;
+        }
+        bool delivered = Deliver(std::span<const std::byte>(buffer, static_cast<size_t>(n)));
+        if (_abortPending) {
+            FinishAborted();
+            return true;
+        }
+        if (!delivered) return fail("the body receiver refused the data");
+        taken += static_cast<size_t>(n);
+    }
+    SetProgress(std::max(0.0f, DownloadProgress()));
+    return false;
+}
+
+void WebRequest::CloseFile() {
+    if (_fileFd >= 0) ::close(_fileFd);
+    _fileFd = -1;
 }
 
 void WebRequest::Abort() {
@@ -253,6 +364,7 @@ void WebRequest::UpdateProgress() {
 }
 
 void WebRequest::ReleaseHandle() {
+    CloseFile();
     if (_easy) detail::Curl().easy_cleanup(static_cast<CURL*>(_easy));
     if (_headerList) detail::Curl().slist_free_all(static_cast<curl_slist*>(_headerList));
     _easy = nullptr;
@@ -274,22 +386,28 @@ size_t WebRequest::OnWrite(char* data, size_t size, size_t count, void* self) {
     size_t n = size * count;
     if (r._abortPending) return CURL_WRITEFUNC_ERROR;
     auto chunk = std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n);
-    if (r._sink) {
-        if (!r._sink(chunk)) {
-            r._sinkRefused = true;
-            return CURL_WRITEFUNC_ERROR;
-        }
-        if (r._abortPending) return CURL_WRITEFUNC_ERROR;
-    } else {
-        if (r._body.empty()) {
-            curl_off_t length = -1;
-            detail::Curl().easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
-        }
-        r._body.insert(r._body.end(), chunk.begin(), chunk.end());
+    if (!r._sink && r._body.empty()) {
+        curl_off_t length = -1;
+        detail::Curl().easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
     }
-    r._downloaded += n;
+    if (!r.Deliver(chunk)) return CURL_WRITEFUNC_ERROR;
     return n;
+}
+
+bool WebRequest::Deliver(std::span<const std::byte> chunk) {
+    if (_sink) {
+        if (!_sink(chunk)) {
+            _sinkRefused = true;
+            return false;
+        }
+        // aborted from inside the sink: the chunk ends the transfer uncounted
+        if (_abortPending) return false;
+    } else {
+        _body.insert(_body.end(), chunk.begin(), chunk.end());
+    }
+    _downloaded += chunk.size();
+    return true;
 }
 
 int WebRequest::OnTransferInfo(void* self) {

@@ -3,11 +3,14 @@
 #include "platform/assets/ContentLimits.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace Engine::detail {
 
@@ -29,33 +32,81 @@ bool StartsLikeZip(const unsigned char* head, size_t size) {
     if (size < 4 || head[0] != 'P' || head[1] != 'K') return false;
     return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6);
 }
+// Each open bundle holds its file's descriptor for as long as it is open, so a large content set
+// can need more than the usual soft limit of 1,024. When an open runs out, the soft limit is raised
+// to the hard one, once, and the open tried again: only a process that needs it is changed.
+// Answers the soft limit in force afterwards.
+rlim_t RaiseOpenFileLimit() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+    }
+    return limit.rlim_cur;
+}
+
 constexpr const char* kNotZipStart = ": it does not start with a zip header (an enciphered bundle not deciphered?)";
 
 }  // namespace
 
-Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
+namespace {
+
+// One attempt at opening `path` as an archive: the archive, or null with `error` set.
+// `outOfDescriptors` tells a failure for want of a descriptor (libzip needs a second one briefly).
+zip_t* OpenArchiveOnce(const std::string& path, std::string& error, bool& outOfDescriptors) {
     // One open of the file: the first bytes are read from the descriptor libzip then takes over.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        outOfDescriptors = errno == EMFILE;
         // libzip's own text for a file it cannot open
         int code = 0;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-        if (!archive) return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+        if (!archive) {
+            error = "cannot open bundle '" + path + "': " + ZipErrorText(code);
+            return nullptr;
+        }
         zip_discard(archive);
-        return Fail("cannot open bundle '" + path + "': it could not be opened");
+        error = "cannot open bundle '" + path + "': it could not be opened";
+        return nullptr;
     }
     unsigned char head[4] = {};
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     int code = 0;
     zip_t* archive = zip_fdopen(fd, 0, &code);  // owns `fd` from here on success
     if (!archive) {
+        outOfDescriptors = code == ZIP_ER_OPEN && errno == EMFILE;
         ::close(fd);
-        return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+        error = "cannot open bundle '" + path + "': " + ZipErrorText(code);
+        return nullptr;
     }
     if (!StartsLikeZip(head, got > 0 ? static_cast<size_t>(got) : 0)) {
         zip_discard(archive);
-        return Fail("cannot open bundle '" + path + "'" + kNotZipStart);
+        error = "cannot open bundle '" + path + "'" + kNotZipStart;
+        return nullptr;
     }
+    return archive;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
+    std::string error;
+    bool outOfDescriptors = false;
+    zip_t* archive = OpenArchiveOnce(path, error, outOfDescriptors);
+    if (!archive && outOfDescriptors) {
+        rlim_t limit = RaiseOpenFileLimit();
+        outOfDescriptors = false;
+        error.clear();
+        archive = OpenArchiveOnce(path, error, outOfDescriptors);
+        if (!archive && outOfDescriptors)
+            error = "cannot open bundle '" + path + "': too many open files (the limit is " + std::to_string(limit) +
+                    " descriptors, and every open bundle holds one)";
+    }
+    if (!archive) return Fail(error);
     return Index(archive, {}, path);
 }
 
