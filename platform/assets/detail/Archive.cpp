@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace Engine::detail {
@@ -47,6 +49,23 @@ rlim_t RaiseOpenFileLimit() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
     }
     return limit.rlim_cur;
+}
+
+// Folds 'A'..'Z' in place, eight bytes at a time (bit 7 of b + 0x3f says b >= 'A', of b + 0x25
+// says b > 'Z'; bytes from 0x80 up are left alone), as Ascii::ToLower would.
+void FoldAscii(std::string& text) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        const uint64_t h = x & kLow7;
+        x |= (~x & kHigh & ((h + 0x3f3f3f3f3f3f3f3full) ^ (h + 0x2525252525252525ull))) >> 2;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n; ++i) p[i] = Ascii::ToLower(p[i]);
 }
 
 constexpr const char* kNotZipStart = ": it does not start with a zip header (an enciphered bundle not deciphered?)";
@@ -140,10 +159,18 @@ Result<std::shared_ptr<Archive>> Archive::Index(zip_t* archive, std::vector<std:
     self->_memory = std::move(memory);
     self->_label = label;
     zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count > 0) {
+        const auto n = static_cast<size_t>(count);
+        self->_names.reserve(n);
+        self->_zipIndex.reserve(n);
+        self->_byPath.reserve(n);
+        self->_byFileName.reserve(n);
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!raw) continue;
-        std::string name = ToLower(raw);
+        std::string name = raw;
+        FoldAscii(name);
         if (name.empty() || name.back() == '/') continue;
         size_t entry = self->_names.size();
         if (!self->_byPath.emplace(name, entry).second) continue;  // a duplicate name: the first stays
@@ -160,7 +187,8 @@ Archive::~Archive() {
 }
 
 std::optional<size_t> Archive::Find(std::string_view name) const {
-    std::string key = ToLower(name);
+    std::string key(name);
+    FoldAscii(key);
     if (auto it = _byPath.find(key); it != _byPath.end()) return it->second;
     if (auto it = _byFileName.find(key); it != _byFileName.end()) return it->second;
     return std::nullopt;
