@@ -1,6 +1,7 @@
 // Reads one local file through a web request, then sends one request curl has to make, and
-// prints after each whether libcurl is mapped into this process. Run by the web request tests
-// in a process of its own, since any earlier transfer would have loaded the library.
+// prints after each whether libcurl is mapped into this process; then the same for the font
+// libraries around the first font opened. Run by the web request tests in a process of its own,
+// since any earlier transfer or font would have loaded the libraries.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -16,14 +17,16 @@
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/net/FileAddress.h"
 #include "platform/net/WebRequest.h"
+#include "platform/render/Font.h"
 
 namespace {
 
-bool CurlMapped() {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+bool Mapped(const char* library) {
+    void* lib = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
     if (lib) dlclose(lib);
     return lib != nullptr;
 }
+bool CurlMapped() { return Mapped("libcurl.so.4"); }
 
 // A loopback port nothing listens on: an ephemeral one, bound and released again.
 int ClosedPort() {
@@ -68,5 +71,11 @@ int main(int argc, char** argv) {
     remote->SendWebRequest();
     if (!Finish(*remote)) return 4;
     std::printf("http curl=%d\n", CurlMapped() ? 1 : 0);
+    std::printf("no font freetype=%d harfbuzz=%d\n", Mapped("libfreetype.so.6") ? 1 : 0,
+                Mapped("libharfbuzz.so.0") ? 1 : 0);
+    std::string error;
+    auto font = Engine::Render::Font::Load((std::filesystem::path(argv[1]) / "none.ttf").string(), error);
+    std::printf("font %s freetype=%d harfbuzz=%d\n", font ? "opened" : "refused", Mapped("libfreetype.so.6") ? 1 : 0,
+                Mapped("libharfbuzz.so.0") ? 1 : 0);
     return 0;
 }

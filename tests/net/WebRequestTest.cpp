@@ -549,8 +549,9 @@ TEST(WebRequestFile, SendBlockingReadsTheFileAndAsksToGoOn) {
     }
 }
 
-// A run that only reads local files never maps libcurl; the first real transfer does.
-TEST(WebRequestFile, LocalReadsLeaveLibcurlUnloaded) {
+// A run that only reads local files never maps libcurl; the first real transfer does. Likewise
+// the font libraries wait for the first font.
+TEST(WebRequestFile, LibrariesWaitForTheirFirstUse) {
     TempDir dir;
     std::string command = std::string(KELO_CURL_LOAD_PROBE) + " '" + dir.path().string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -560,7 +561,10 @@ TEST(WebRequestFile, LocalReadsLeaveLibcurlUnloaded) {
     while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) out += buffer.data();
     int status = pclose(pipe);
     EXPECT_EQ(status, 0) << command << " printed: " << out;
-    EXPECT_EQ(out, "file read body=1.0.0 curl=0\nhttp curl=1\n") << command;
+    EXPECT_EQ(out,
+              "file read body=1.0.0 curl=0\nhttp curl=1\n"
+              "no font freetype=0 harfbuzz=0\nfont refused freetype=1 harfbuzz=1\n")
+        << command;
 }
 
 struct Host : Engine::Behaviour {};
