@@ -173,11 +173,15 @@ Result<std::shared_ptr<Archive>> Archive::Index(zip_t* archive, std::vector<std:
         FoldAscii(name);
         if (name.empty() || name.back() == '/') continue;
         size_t entry = self->_names.size();
-        if (!self->_byPath.emplace(name, entry).second) continue;  // a duplicate name: the first stays
-        self->_names.push_back(name);
+        self->_names.push_back(std::move(name));
+        const std::string_view stored = self->_names.back();
+        if (!self->_byPath.emplace(stored, entry).second) {  // a duplicate name: the first stays
+            self->_names.pop_back();
+            continue;
+        }
         self->_zipIndex.push_back(static_cast<uint64_t>(i));
-        auto slash = name.rfind('/');
-        self->_byFileName.emplace(slash == std::string::npos ? name : name.substr(slash + 1), entry);
+        auto slash = stored.rfind('/');
+        self->_byFileName.emplace(slash == std::string_view::npos ? stored : stored.substr(slash + 1), entry);
     }
     return self;
 }
@@ -187,7 +191,8 @@ Archive::~Archive() {
 }
 
 std::optional<size_t> Archive::Find(std::string_view name) const {
-    std::string key(name);
+    thread_local std::string key;  // reused: a lookup allocates nothing once it has grown
+    key.assign(name);
     FoldAscii(key);
     if (auto it = _byPath.find(key); it != _byPath.end()) return it->second;
     if (auto it = _byFileName.find(key); it != _byFileName.end()) return it->second;
