@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -145,43 +146,48 @@ bool RawRead(RawArchive& a, zip_uint64_t index, std::vector<char>& out) {
     return zip_fclose(file) == 0 && ok;
 }
 
-void ReferenceLibzipSync(benchmark::State& state) {
-    const std::string& path = TheFixture().textPath();
-    std::vector<char> buffer;
-    for (auto _ : state) {
-        RawArchive a;
-        if (!RawOpen(a, path)) return state.SkipWithError("zip_open failed");
-        zip_int64_t count = zip_get_num_entries(a.zip, 0);
-        for (zip_int64_t i = 0; i < count; ++i)
-            if (!RawRead(a, zip_uint64_t(i), buffer)) return state.SkipWithError("read failed");
-        zip_discard(a.zip);
+// One round of each path; an empty answer is success, otherwise what failed.
+std::string RawSyncOnce() {
+    static std::vector<char> buffer;
+    RawArchive a;
+    if (!RawOpen(a, TheFixture().textPath())) return "zip_open failed";
+    zip_int64_t count = zip_get_num_entries(a.zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (!RawRead(a, zip_uint64_t(i), buffer)) return "read failed";
+    zip_discard(a.zip);
+    return {};
+}
+
+std::string BundleSyncOnce() {
+    auto bundle = AssetBundle::LoadFromFile(TheFixture().textPath());
+    if (!bundle) return bundle.Error();
+    for (const auto& name : TheFixture().textNames()) {
+        auto text = (*bundle)->LoadAsset<Engine::TextAsset>(name);
+        if (!text) return text.Error();
+        benchmark::DoNotOptimize(text);
     }
+    (*bundle)->Unload(true);
+    return {};
+}
+
+template <std::string (*Once)()>
+void Rounds(benchmark::State& state) {
+    for (auto _ : state)
+        if (auto error = Once(); !error.empty()) return state.SkipWithError(error.c_str());
     state.SetItemsProcessed(state.iterations());
 }
+
+void ReferenceLibzipSync(benchmark::State& state) { Rounds<RawSyncOnce>(state); }
 BENCHMARK(ReferenceLibzipSync);
 
-void OpenLoadAllSync(benchmark::State& state) {
-    const std::string& path = TheFixture().textPath();
-    const auto& names = TheFixture().textNames();
-    for (auto _ : state) {
-        auto bundle = AssetBundle::LoadFromFile(path);
-        if (!bundle) return state.SkipWithError(bundle.Error().c_str());
-        for (const auto& name : names) {
-            auto text = (*bundle)->LoadAsset<Engine::TextAsset>(name);
-            if (!text) return state.SkipWithError(text.Error().c_str());
-            benchmark::DoNotOptimize(text);
-        }
-        (*bundle)->Unload(true);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void OpenLoadAllSync(benchmark::State& state) { Rounds<BundleSyncOnce>(state); }
 BENCHMARK(OpenLoadAllSync);
 
 // The asynchronous shape, by hand: the open on a worker, then each entry read on a worker, every
 // step answered through the main thread's queue.
-void ReferenceLibzipAsync(benchmark::State& state) {
+std::string RawAsyncOnce() {
     const std::string& path = TheFixture().textPath();
-    for (auto _ : state) {
+    {
         auto a = std::make_shared<RawArchive>();
         std::atomic<int> opened{0};
         Engine::WorkerPool::Run([&, a] {
@@ -192,7 +198,7 @@ void ReferenceLibzipAsync(benchmark::State& state) {
             Engine::MainThreadQueue::Drain();
             if (!opened) std::this_thread::yield();
         }
-        if (opened < 0) return state.SkipWithError("zip_open failed");
+        if (opened < 0) return "zip_open failed";
         zip_int64_t count = zip_get_num_entries(a->zip, 0);
         std::atomic<zip_int64_t> done{0}, failed{0};
         for (zip_int64_t i = 0; i < count; ++i) {
@@ -210,32 +216,33 @@ void ReferenceLibzipAsync(benchmark::State& state) {
             Engine::MainThreadQueue::Drain();
             if (done < count) std::this_thread::yield();
         }
-        if (failed) return state.SkipWithError("read failed");
+        if (failed) return "read failed";
         zip_discard(a->zip);
     }
-    state.SetItemsProcessed(state.iterations());
+    return {};
 }
+
+std::string BundleAsyncOnce() {
+    const auto& names = TheFixture().textNames();
+    auto open = AssetBundle::LoadFromFileAsync(TheFixture().textPath());
+    Await(open);
+    Engine::Ref<AssetBundle> bundle = open->Bundle();
+    if (!bundle) return open->Error();
+    std::vector<std::shared_ptr<Engine::AssetBundleRequest>> loads;
+    loads.reserve(names.size());
+    for (const auto& name : names) loads.push_back(bundle->LoadAssetAsync<Engine::TextAsset>(name));
+    for (auto& load : loads) {
+        Await(load);
+        if (!load->Asset()) return load->Error();
+    }
+    bundle->Unload(true);
+    return {};
+}
+
+void ReferenceLibzipAsync(benchmark::State& state) { Rounds<RawAsyncOnce>(state); }
 BENCHMARK(ReferenceLibzipAsync)->UseRealTime();
 
-void OpenLoadAllAsync(benchmark::State& state) {
-    const std::string& path = TheFixture().textPath();
-    const auto& names = TheFixture().textNames();
-    for (auto _ : state) {
-        auto open = AssetBundle::LoadFromFileAsync(path);
-        Await(open);
-        Engine::Ref<AssetBundle> bundle = open->Bundle();
-        if (!bundle) return state.SkipWithError(open->Error().c_str());
-        std::vector<std::shared_ptr<Engine::AssetBundleRequest>> loads;
-        loads.reserve(names.size());
-        for (const auto& name : names) loads.push_back(bundle->LoadAssetAsync<Engine::TextAsset>(name));
-        for (auto& load : loads) {
-            Await(load);
-            if (!load->Asset()) return state.SkipWithError(load->Error().c_str());
-        }
-        bundle->Unload(true);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void OpenLoadAllAsync(benchmark::State& state) { Rounds<BundleAsyncOnce>(state); }
 BENCHMARK(OpenLoadAllAsync)->UseRealTime();
 
 // Decoding dominates here: a 64x64 PNG per load.
@@ -304,11 +311,41 @@ double BytesPerBundle(int count) {
     return double(after - before) / count;
 }
 
+// A steady second measure on a shared machine: `bundle_load_bench --fixed=N <round>` runs one
+// round kind N times outside the benchmark library, and bench/instructions.sh counts the whole
+// process's instructions under callgrind for N and for 0 rounds: the difference is the rounds'
+// own work, the workers' included, the same on every run.
+struct FixedRound {
+    const char* name;
+    std::string (*once)();
+};
+constexpr FixedRound kFixedRounds[] = {
+    {"sync", BundleSyncOnce}, {"raw-sync", RawSyncOnce}, {"async", BundleAsyncOnce}, {"raw-async", RawAsyncOnce}};
+
+int RunFixed(int n, const std::string& which) {
+    for (const auto& round : kFixedRounds) {
+        if (which != round.name) continue;
+        // one round first either way: first-use allocations and the workers' start are set-up
+        for (int k = 0; k <= n; ++k) {
+            if (auto error = round.once(); !error.empty()) {
+                std::fprintf(stderr, "bundle_load_bench: %s round %d failed: %s\n", round.name, k, error.c_str());
+                return 1;
+            }
+        }
+        Engine::WorkerPool::Shutdown();
+        return 0;
+    }
+    std::fprintf(stderr, "bundle_load_bench: --fixed=N takes one of sync, raw-sync, async, raw-async, not '%s'\n",
+                 which.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Both sides run in the environment the bundle layer leaves after its first open.
     if (auto warm = AssetBundle::LoadFromFile(TheFixture().textPath())) (*warm)->Unload(true);
+    if (argc == 3 && std::strncmp(argv[1], "--fixed=", 8) == 0) return RunFixed(std::atoi(argv[1] + 8), argv[2]);
     int rc = KeloBench::Run(argc, argv,
                             {{"OpenLoadAllSync", "ReferenceLibzipSync", 1.2}, {"OpenLoadAllAsync", "ReferenceLibzipAsync", 1.2}},
                             [] {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <new>
 #include <unordered_map>
 #include <filesystem>
@@ -176,6 +178,35 @@ void ManagerAssetNameToAbName(benchmark::State& state) {
 }
 BENCHMARK(ManagerAssetNameToAbName);
 
+// `resource_paths_bench --fixed=N map|reference`: one side's loop over every path, N times outside
+// the benchmark library, for bench/instructions.sh (callgrind, the whole process for N rounds and
+// for 0: the difference is the rounds' own work, the same on every run).
+int RunFixed(int n, const std::string& which) {
+    auto& m = TheMapping();
+    if (which != "map" && which != "reference") {
+        std::fprintf(stderr, "resource_paths_bench: --fixed=N takes map or reference, not '%s'\n", which.c_str());
+        return 2;
+    }
+    for (int k = 0; k <= n; ++k) {  // one round first either way: the thread's scratch storage grows
+        for (const auto& p : m.paths) {
+            if (which == "map") {
+                AssetInfo info(Kelo::ResourceManager::normalizeAssetPath(p), &m.map, &m.rules);
+                benchmark::DoNotOptimize(info.ab());
+            } else {
+                std::string lower = Kelo::PathUtil::ToLowerAscii(p);
+                auto it = m.folders.find(Kelo::PathUtil::DirectoryPart(lower));
+                std::optional<std::string> ab, asset;
+                if (it != m.folders.end()) ab = it->second;
+                asset = p;
+                benchmark::DoNotOptimize(ab);
+                benchmark::DoNotOptimize(asset);
+            }
+        }
+    }
+    std::printf("%zu paths\n", m.paths.size());
+    return 0;
+}
+
 // ---- bundle open plus asset load ----
 
 constexpr const char* kScript = "Assets/Game/Core/main.txt";
@@ -274,6 +305,7 @@ BENCHMARK(ManagerOpenAndLoadSync);
 int main(int argc, char** argv) {
     // the manager logs each open and close; the numbers are what matters here
     Engine::Debug::SetConsoleEnabled(false);
+    if (argc == 3 && std::strncmp(argv[1], "--fixed=", 8) == 0) return RunFixed(std::atoi(argv[1] + 8), argv[2]);
     int rc = KeloBench::Run(argc, argv,
                             {{"NormalizeAndMap", "ReferenceLowerAndLookup", 1.5},
                              {"ManagerOpenAndLoadSync", "ReferenceBundleLayer", 1.2}},

@@ -29,7 +29,16 @@ h=$(median "$work/host"); l=$(median "$work/lua")
 /usr/bin/time -o "$work/peak" -f %M "$host" --frames 5 --fps 0 >/dev/null 2>&1
 peak=$(tail -1 "$work/peak")
 libs=$(ldd "$host" | wc -l)
-relocs=$(readelf -r "$host" | grep -c '^[0-9a-f]')
-awk -v h="$h" -v l="$l" -v peak="$peak" -v libs="$libs" -v relocs="$relocs" 'BEGIN {
-    printf "kelo-host --frames 5 --fps 0 %.2f ms vs fair reference lua5.3 %.2f ms = %.2fx (goal <= 3.00x) | peak memory of the demo run: %d KiB | %d shared libraries, %d relocations\n",
-        h / 1e6, l / 1e6, h / l, peak, libs, relocs }'
+# symbol relocations the loader does for the whole run (libraries opened later included)
+relocs=$(LD_DEBUG=statistics "$host" --frames 5 --fps 0 2>&1 >/dev/null | sed -n 's/.*final number of relocations: *//p' | head -1)
+# Instructions of each whole run (loader included), steady where wall time on a busy machine is not.
+hi=0; li=0
+if command -v valgrind >/dev/null; then
+    valgrind --tool=callgrind --callgrind-out-file="$work/host.cg" "$host" --frames 5 --fps 0 >/dev/null 2>&1 &&
+        hi=$(sed -n 's/^summary: *//p' "$work/host.cg")
+    valgrind --tool=callgrind --callgrind-out-file="$work/lua.cg" lua5.3 "$work/frames.lua" >/dev/null 2>&1 &&
+        li=$(sed -n 's/^summary: *//p' "$work/lua.cg")
+fi
+awk -v h="$h" -v l="$l" -v peak="$peak" -v libs="$libs" -v relocs="$relocs" -v hi="$hi" -v li="$li" 'BEGIN {
+    printf "kelo-host --frames 5 --fps 0 %.2f ms vs fair reference lua5.3 %.2f ms = %.2fx (goal <= 3.00x) | peak memory of the demo run: %d KiB | %d shared libraries at start, %d symbol relocations in the run | instructions %.1fM vs %.1fM\n",
+        h / 1e6, l / 1e6, h / l, peak, libs, relocs, hi / 1e6, li / 1e6 }'

@@ -5,6 +5,11 @@ find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
+# libcurl is opened at run time on the first transfer (platform/net/detail/Curl.cpp), so only its
+# headers are taken here; the package must still be installed for transfers to work.
+add_library(kelo_curl_api INTERFACE)
+target_include_directories(kelo_curl_api SYSTEM INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(kelo_curl_api INTERFACE ${CMAKE_DL_LIBS})
 find_package(OpenSSL REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(Boost REQUIRED)

@@ -21,19 +21,20 @@ std::string_view KindName(AssetKind kind) {
 }
 
 AssetKind KindOfAssetPath(std::string_view path) {
-    std::string lower = detail::ToLower(path);
-    std::string_view name = lower;
+    // Called for every load: the name and its extension are compared ignoring case, nothing copied.
+    std::string_view name = path;
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (name == "assetbundlemanifest") return AssetKind::AssetBundleManifest;
+    if (Ascii::EqualsIgnoreCase(name, "assetbundlemanifest")) return AssetKind::AssetBundleManifest;
     auto dot = name.rfind('.');
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return AssetKind::Texture2D;
-    if (ext == ".sprite") return AssetKind::Sprite;
-    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") return AssetKind::Font;
-    if (ext == ".mat") return AssetKind::Material;
-    if (ext == ".shader") return AssetKind::Shader;
-    if (ext == ".prefab") return AssetKind::GameObjectTemplate;
-    if (ext == ".scene") return AssetKind::SceneAsset;
+    auto is = [&](std::string_view e) { return Ascii::EqualsIgnoreCase(ext, e); };
+    if (is(".png") || is(".jpg") || is(".jpeg")) return AssetKind::Texture2D;
+    if (is(".sprite")) return AssetKind::Sprite;
+    if (is(".ttf") || is(".otf") || is(".ttc")) return AssetKind::Font;
+    if (is(".mat")) return AssetKind::Material;
+    if (is(".shader")) return AssetKind::Shader;
+    if (is(".prefab")) return AssetKind::GameObjectTemplate;
+    if (is(".scene")) return AssetKind::SceneAsset;
     return AssetKind::TextAsset;
 }
 

@@ -112,11 +112,11 @@ public:
         if (!_thread.joinable()) Begin();
         _incoming.push_back(std::move(transfer));
         ++_active;
-        curl_multi_wakeup(_multi);
+        detail::Curl().multi_wakeup(_multi);
     }
     void Wake() {
         std::lock_guard lock(_mutex);
-        if (_multi) curl_multi_wakeup(_multi);
+        if (_multi) detail::Curl().multi_wakeup(_multi);
     }
     size_t Active() {
         std::lock_guard lock(_mutex);
@@ -127,11 +127,11 @@ public:
             std::lock_guard lock(_mutex);
             if (!_thread.joinable()) return;
             _stopping = true;
-            curl_multi_wakeup(_multi);
+            detail::Curl().multi_wakeup(_multi);
         }
         _thread.join();
         std::lock_guard lock(_mutex);
-        curl_multi_cleanup(_multi);
+        detail::Curl().multi_cleanup(_multi);
         _multi = nullptr;
         _stopping = false;
     }
@@ -160,9 +160,9 @@ private:
     StreamTransferPump() { detail::EnsureCurlGlobal(); }
 
     void Begin() {
-        _multi = curl_multi_init();
+        _multi = detail::Curl().multi_init();
         if (!_multi) throw std::runtime_error("libcurl could not create the transfer multi handle");
-        curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        detail::Curl().multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
         _thread = std::thread([this] { Loop(); });
     }
 
@@ -198,9 +198,9 @@ private:
                 }
             }
             int stillRunning = 0;
-            curl_multi_perform(_multi, &stillRunning);
+            detail::Curl().multi_perform(_multi, &stillRunning);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(_multi, &left)) {
+            while (CURLMsg* msg = detail::Curl().multi_info_read(_multi, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 auto it = running.find(msg->easy_handle);
                 if (it == running.end()) continue;
@@ -208,7 +208,7 @@ private:
                 running.erase(it);
             }
             for (auto& [easy, r] : running) r->transfer->_lastThread.store(std::this_thread::get_id());
-            curl_multi_poll(_multi, nullptr, 0, 200, nullptr);
+            detail::Curl().multi_poll(_multi, nullptr, 0, 200, nullptr);
         }
     }
 
@@ -249,39 +249,39 @@ private:
             if (r->offset == 0) std::filesystem::remove(r->temp, ec);
         }
 
-        CURL* easy = curl_easy_init();
+        CURL* easy = detail::Curl().easy_init();
         if (!easy) {
             Finish(*t, StreamTransfer::Outcome::Failed, "libcurl could not create a transfer for " + r->url);
             return nullptr;
         }
         r->easy = easy;
         detail::ApplyCommonOptions(easy);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-        curl_easy_setopt(easy, CURLOPT_URL, o.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, r.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, r.get());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, r.get());
+        detail::Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        detail::Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+        detail::Curl().easy_setopt(easy, CURLOPT_URL, o.url.c_str());
+        detail::Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, r->errorBuffer);
+        detail::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+        detail::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, r.get());
+        detail::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+        detail::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, r.get());
+        detail::Curl().easy_setopt(easy, CURLOPT_PRIVATE, r.get());
         // Larger reads than curl's 16 KiB default: fewer callbacks and writes for large bodies.
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+        detail::Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
         if (o.stallSeconds > 0) {
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stallSeconds));
+            detail::Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            detail::Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stallSeconds));
         }
-        if (o.connectSeconds > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connectSeconds));
+        if (o.connectSeconds > 0) detail::Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connectSeconds));
         if (r->offset > 0) {
             std::string range = std::to_string(r->offset) + "-";
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies the text
+            detail::Curl().easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies the text
             t->_resumed = true;
             r->sentRange = true;
         }
-        if (CURLMcode rc = curl_multi_add_handle(_multi, easy); rc != CURLM_OK) {
-            curl_easy_cleanup(easy);
+        if (CURLMcode rc = detail::Curl().multi_add_handle(_multi, easy); rc != CURLM_OK) {
+            detail::Curl().easy_cleanup(easy);
             Finish(*t, StreamTransfer::Outcome::Failed,
-                   std::string("libcurl refused the transfer of ") + r->url + ": " + curl_multi_strerror(rc));
+                   std::string("libcurl refused the transfer of ") + r->url + ": " + detail::Curl().multi_strerror(rc));
             return nullptr;
         }
         t->_stage.store(static_cast<int>(StreamTransfer::Stage::Sent));
@@ -310,7 +310,7 @@ private:
         auto& t = *r.transfer;
         const auto& o = t._options;
         long code = 0;
-        curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+        detail::Curl().easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
         t._status = code;
         t._stage.store(static_cast<int>(StreamTransfer::Stage::Opening));
         if (code < 200 || code > 299) {
@@ -338,7 +338,7 @@ private:
             }
         }
         curl_off_t announced = -1;
-        curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        detail::Curl().easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced >= 0) {
             int64_t whole = r.offset + static_cast<int64_t>(announced);
             t._length.store(whole);
@@ -399,7 +399,7 @@ private:
 
     void End(Running& r, CURLcode code, bool cancelled) {
         auto& t = *r.transfer;
-        curl_multi_remove_handle(_multi, r.easy);
+        detail::Curl().multi_remove_handle(_multi, r.easy);
         if (!cancelled && code == CURLE_OK && !r.opened && !Open(r) && r.failure.empty())
             r.failure = "cannot open the body of " + r.url;
         t._stage.store(static_cast<int>(StreamTransfer::Stage::Closing));
@@ -448,8 +448,8 @@ private:
             std::error_code ec;
             std::filesystem::remove(r.temp, ec);
         }
-        if (r.headers) curl_slist_free_all(r.headers);
-        curl_easy_cleanup(r.easy);
+        if (r.headers) detail::Curl().slist_free_all(r.headers);
+        detail::Curl().easy_cleanup(r.easy);
         r.easy = nullptr;
         Finish(t, outcome, std::move(error));
     }

@@ -2,10 +2,18 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
+#include "platform/net/FileAddress.h"
 #include "platform/net/detail/Curl.h"
 #include "platform/net/detail/WebRequestPump.h"
 #include "platform/engine/Ascii.h"
@@ -41,6 +49,13 @@ void AppendFormEscaped(std::string& out, std::string_view text) {
 
 // A hostile or wrong Content-Length must not make us reserve gigabytes up front.
 constexpr int64_t kMaxReserve = 64ll << 20;
+// What one read of a local file hands over, as curl's buffer would.
+constexpr size_t kFileChunk = 64u << 10;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -122,6 +137,16 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
     auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
     if (_phase != Phase::Created) return self;
     auto& pump = detail::WebRequestPump::Instance();
+    if (IsLocalFileGet()) {
+        _phase = Phase::Running;
+        if (OpenFile()) {
+            pump.StartFile(self);
+        } else {
+            _phase = Phase::Finished;
+            pump.CompleteLater(self);
+        }
+        return self;
+    }
     Begin();
     if (!_easy) {
         _networkError = true;
@@ -137,6 +162,21 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
 
 void WebRequest::SendBlocking(KeepGoing keepGoing) {
     if (_phase != Phase::Created) return;
+    if (IsLocalFileGet()) {
+        _phase = Phase::Running;
+        if (OpenFile()) {
+            _blocking = true;
+            for (;;) {
+                if (keepGoing && !_abortPending && !keepGoing(_downloaded)) _abortPending = true;
+                if (ReadFileStep(kFileChunk)) break;
+            }
+            _blocking = false;
+        } else {
+            _phase = Phase::Finished;
+        }
+        RaiseCompleted();
+        return;
+    }
     Begin();
     if (!_easy) {
         _networkError = true;
@@ -149,13 +189,13 @@ void WebRequest::SendBlocking(KeepGoing keepGoing) {
     auto* easy = static_cast<CURL*>(_easy);
     _keepGoing = std::move(keepGoing);
     if (_keepGoing) {
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
+        detail::Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
                          +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return OnTransferInfo(self); });
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        detail::Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        detail::Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
     _blocking = true;
-    CURLcode code = curl_easy_perform(easy);
+    CURLcode code = detail::Curl().easy_perform(easy);
     _blocking = false;
     Finish(code);
     _keepGoing = nullptr;
@@ -164,33 +204,104 @@ void WebRequest::SendBlocking(KeepGoing keepGoing) {
 
 void WebRequest::Begin() {
     detail::EnsureCurlGlobal();
-    CURL* easy = curl_easy_init();
+    CURL* easy = detail::Curl().easy_init();
     if (!easy) return;
     _easy = easy;
     detail::ApplyCommonOptions(easy);
     _errorBuffer.assign(CURL_ERROR_SIZE, '\0');
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
-    curl_easy_setopt(easy, CURLOPT_URL, _url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    if (_timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeoutSeconds) * 1000L);
+    detail::Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+    detail::Curl().easy_setopt(easy, CURLOPT_URL, _url.c_str());
+    detail::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
+    detail::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    detail::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+    detail::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    if (_timeoutSeconds > 0) detail::Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeoutSeconds) * 1000L);
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : _requestHeaders) {
         std::string line = name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = detail::Curl().slist_append(headers, line.c_str());
     }
     if (_hasUpload) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_uploadBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, _uploadBody.data());
+        detail::Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        detail::Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_uploadBody.size()));
+        detail::Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, _uploadBody.data());
         // no 100-continue round trip for large bodies
-        headers = curl_slist_append(headers, "Expect:");
+        headers = detail::Curl().slist_append(headers, "Expect:");
     }
     _headerList = headers;
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (headers) detail::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+}
+
+bool WebRequest::IsLocalFileGet() {
+    // a query or fragment is left to curl, which drops it from the path
+    if (_method != "GET" || _hasUpload || _url.find_first_of("?#") != std::string::npos) return false;
+    auto path = FilePathOf(_url);
+    if (!path || path->empty()) return false;
+    _filePath = std::move(*path);
+    return true;
+}
+
+bool WebRequest::OpenFile() {
+    _startedMs = NowMs();
+    _fileFd = ::open(_filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (_fileFd < 0) {
+        _networkError = true;
+        _error = Describe("Couldn't open file " + _filePath + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(_fileFd, &st) == 0 && S_ISREG(st.st_mode)) {
+        _expectedLength = static_cast<int64_t>(st.st_size);
+        if (!_sink && _expectedLength > 0 && _expectedLength <= kMaxReserve)
+            _body.reserve(static_cast<size_t>(_expectedLength));
+    }
+    return true;
+}
+
+bool WebRequest::ReadFileStep(size_t budget) {
+    auto fail = [this](std::string what) {
+        _networkError = true;
+        _error = Describe(what);
+        _phase = Phase::Finished;
+        CloseFile();
+        return true;
+    };
+    if (_abortPending) {
+        FinishAborted();
+        return true;
+    }
+    if (_timeoutSeconds > 0 && NowMs() - _startedMs >= static_cast<int64_t>(_timeoutSeconds) * 1000)
+        return fail("Operation timed out after " + std::to_string(NowMs() - _startedMs) + " milliseconds with " +
+                    std::to_string(_downloaded) + " bytes received");
+    std::byte buffer[kFileChunk];
+    for (size_t taken = 0; taken < budget;) {
+        ssize_t n = ::read(_fileFd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("Couldn't read file " + _filePath + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            _phase = Phase::Finished;
+            CloseFile();
+            SetProgress(1.0f);
+            return true;
+        }
+        bool delivered = Deliver(std::span<const std::byte>(buffer, static_cast<size_t>(n)));
+        if (_abortPending) {
+            FinishAborted();
+            return true;
+        }
+        if (!delivered) return fail("the body receiver refused the data");
+        taken += static_cast<size_t>(n);
+    }
+    SetProgress(std::max(0.0f, DownloadProgress()));
+    return false;
+}
+
+void WebRequest::CloseFile() {
+    if (_fileFd >= 0) ::close(_fileFd);
+    _fileFd = -1;
 }
 
 void WebRequest::Abort() {
@@ -246,15 +357,16 @@ void WebRequest::UpdateProgress() {
     if (!_easy) return;
     auto* easy = static_cast<CURL*>(_easy);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) _expectedLength = length;
+    if (detail::Curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) _expectedLength = length;
     long status = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _responseCode = status;
+    if (detail::Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _responseCode = status;
     SetProgress(std::max(0.0f, DownloadProgress()));
 }
 
 void WebRequest::ReleaseHandle() {
-    if (_easy) curl_easy_cleanup(static_cast<CURL*>(_easy));
-    if (_headerList) curl_slist_free_all(static_cast<curl_slist*>(_headerList));
+    CloseFile();
+    if (_easy) detail::Curl().easy_cleanup(static_cast<CURL*>(_easy));
+    if (_headerList) detail::Curl().slist_free_all(static_cast<curl_slist*>(_headerList));
     _easy = nullptr;
     _headerList = nullptr;
 }
@@ -274,22 +386,28 @@ size_t WebRequest::OnWrite(char* data, size_t size, size_t count, void* self) {
     size_t n = size * count;
     if (r._abortPending) return CURL_WRITEFUNC_ERROR;
     auto chunk = std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n);
-    if (r._sink) {
-        if (!r._sink(chunk)) {
-            r._sinkRefused = true;
-            return CURL_WRITEFUNC_ERROR;
-        }
-        if (r._abortPending) return CURL_WRITEFUNC_ERROR;
-    } else {
-        if (r._body.empty()) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
-        }
-        r._body.insert(r._body.end(), chunk.begin(), chunk.end());
+    if (!r._sink && r._body.empty()) {
+        curl_off_t length = -1;
+        detail::Curl().easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= kMaxReserve) r._body.reserve(static_cast<size_t>(length));
     }
-    r._downloaded += n;
+    if (!r.Deliver(chunk)) return CURL_WRITEFUNC_ERROR;
     return n;
+}
+
+bool WebRequest::Deliver(std::span<const std::byte> chunk) {
+    if (_sink) {
+        if (!_sink(chunk)) {
+            _sinkRefused = true;
+            return false;
+        }
+        // aborted from inside the sink: the chunk ends the transfer uncounted
+        if (_abortPending) return false;
+    } else {
+        _body.insert(_body.end(), chunk.begin(), chunk.end());
+    }
+    _downloaded += chunk.size();
+    return true;
 }
 
 int WebRequest::OnTransferInfo(void* self) {

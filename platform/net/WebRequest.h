@@ -2,6 +2,9 @@
 // One HTTP (or file:///) request driven by the player loop: every transfer runs on one libcurl
 // multi handle that a frame hook polls at EarlyUpdate, so nothing blocks the main thread and
 // completion is always raised on a later frame, never inside SendWebRequest. Main thread only.
+// A GET of a local file is read by the same frame hook without libcurl, with the same outcome
+// (response code 0, progress against the file's size, sink, abort, time-out), so a run that only
+// reads its package never loads the library.
 //
 //   auto req = WebRequest::Get(url);
 //   req->SetTimeout(5);
@@ -109,6 +112,14 @@ private:
     enum class Phase { Created, Running, Finished };  // Finished: outcome known, IsDone() may follow
 
     void Begin();
+    // Local-file GETs: whether this request is one; opening it (false with the error set);
+    // one read step of at most `budget` bytes (true once the outcome is known).
+    bool IsLocalFileGet();
+    bool OpenFile();
+    bool ReadFileStep(size_t budget);
+    void CloseFile();
+    // The body (or sink) takes `chunk`; false refuses it, ending the transfer.
+    bool Deliver(std::span<const std::byte> chunk);
     // Pump side.
     void Finish(int curlCode);
     void FinishAborted();
@@ -132,6 +143,9 @@ private:
     Phase _phase = Phase::Created;
     void* _easy = nullptr;        // CURL*, owned; present from SendWebRequest until the outcome
     void* _headerList = nullptr;  // curl_slist*, owned with _easy
+    int _fileFd = -1;             // local-file GET: owned from SendWebRequest until the outcome
+    std::string _filePath;
+    int64_t _startedMs = 0;       // local-file GET: when it started, for the time-out
     std::string _errorBuffer;     // CURL_ERROR_SIZE bytes curl writes its message into
     bool _sinkRefused = false;
     bool _abortPending = false;  // Abort() called from inside a transfer callback

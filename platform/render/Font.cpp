@@ -12,6 +12,7 @@
 #include <hb.h>
 
 #include "platform/engine/Debug.h"
+#include "platform/render/FontLibraries.h"
 
 namespace Engine::Render {
 

@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include "platform/engine/Debug.h"
+#include "platform/render/FontLibraries.h"
 
 namespace Engine::Render {
 

@@ -31,15 +31,18 @@ void Map(std::string_view asset, const BundleNameMap* manifestDict, const Packin
     const std::string& ext = rules ? rules->ABExtension : kDefaultExtension;
     std::string replaced;
     std::string_view path = asset;
-    if (asset.find("toolgen/l10n") != std::string_view::npos) {
+    // one scan for the common case of a path without "toolgen" anywhere
+    bool generated = asset.find("toolgen") != std::string_view::npos;
+    if (generated && asset.find("toolgen/l10n") != std::string_view::npos) {
         replaced = ReplaceAll(asset, "toolgen/l10n", "game/res/l10n");
         path = replaced;
+        generated = path.find("toolgen") != std::string_view::npos;
     }
     name = asset;
     std::string& bundle = Scratch();
     bundle.clear();
 
-    if (path.find("toolgen") != std::string_view::npos) {
+    if (generated) {
         // the group is the folder after "assets/toolgen/" (every occurrence removed, lower-case)
         std::string& rest = bundle;
         AppendLowerAscii(rest, path);

@@ -22,7 +22,7 @@ struct TextField {
 };
 struct ListField {
     const char* name;
-    std::vector<std::string> PackingRulesData::*member;
+    RuleList PackingRulesData::*member;
 };
 
 // Declaration order, texts and lists interleaved as authored.
@@ -46,8 +46,6 @@ constexpr std::array<ListField, 11> kListFields{{
     {"singleFileInFolder", &PackingRulesData::singleFileInFolder},
 }};
 
-std::string Slashes(std::string_view path) { return ReplaceAll(path, "\\", "/"); }
-
 // `text` then `ext`, lower-cased, as the whole of `out`.
 void Finish(std::string_view text, std::string_view ext, std::string& out) {
     out.clear();
@@ -55,7 +53,35 @@ void Finish(std::string_view text, std::string_view ext, std::string& out) {
     AppendLowerAscii(out, ext);
 }
 
+// `folded` (already lower-case) then `ext` lower-cased, as the whole of `out`.
+void FinishFolded(std::string_view folded, std::string_view ext, std::string& out) {
+    out.assign(folded);
+    AppendLowerAscii(out, ext);
+}
+
+// The path being mapped, lower-cased once per call, in storage each thread keeps.
+std::string& FoldedScratch() {
+    thread_local std::string text;
+    return text;
+}
+std::string& SlashedScratch() {
+    thread_local std::string text;
+    return text;
+}
+
 }  // namespace
+
+void RuleList::Assign(std::vector<std::string> entries) {
+    _entries = std::move(entries);
+    _folded.clear();
+    _folded.reserve(_entries.size());
+    for (const auto& e : _entries) _folded.push_back(ToLowerAscii(e));
+}
+
+void RuleList::push_back(std::string entry) {
+    _folded.push_back(ToLowerAscii(entry));
+    _entries.push_back(std::move(entry));
+}
 
 std::string PackingRulesData::GetABFilePath(std::string_view assetPath) const {
     std::string out;
@@ -64,58 +90,70 @@ std::string PackingRulesData::GetABFilePath(std::string_view assetPath) const {
 }
 
 void PackingRulesData::WriteABFilePath(std::string_view assetPath, std::string& out) const {
-    const std::string_view dir = DirectoryPart(assetPath);
+    // Every test below ignores case: the path is folded once and compared with the folded
+    // entries. Folding keeps lengths and separators, so positions carry over to the path.
+    std::string& foldedText = FoldedScratch();
+    foldedText.clear();
+    AppendLowerAscii(foldedText, assetPath);
+    const std::string_view path = foldedText;
+    const std::string_view dir = path.substr(0, DirectoryPart(assetPath).size());
     const std::string_view ext = ExtensionPart(assetPath);
     // Rules cut the path at '/' after turning '\' into '/'; without a '\' that is the path itself.
-    std::string slashed;
-    auto path = [&]() -> std::string_view {
-        if (assetPath.find('\\') == std::string_view::npos) return assetPath;
-        if (slashed.empty()) slashed = Slashes(assetPath);
+    bool slashedReady = false;
+    auto cut = [&]() -> std::string_view {
+        if (path.find('\\') == std::string_view::npos) return path;
+        std::string& slashed = SlashedScratch();
+        if (!slashedReady) {
+            slashed.assign(path);
+            for (char& c : slashed)
+                if (c == '\\') c = '/';
+            slashedReady = true;
+        }
         return slashed;
     };
 
-    for (const auto& entry : SingleFilePackingPaths)
-        if (EqualsIgnoreCase(entry, assetPath)) return Finish(RemoveAll(assetPath, ext), ABExtension, out);
+    for (const auto& entry : SingleFilePackingPaths.Folded())
+        if (entry == path) return Finish(RemoveAll(assetPath, ext), ABExtension, out);
 
-    for (const auto& entry : SingleFolderPackingPaths)
-        if (StartsWithIgnoreCase(assetPath, entry)) return Finish(entry, ABExtension, out);
+    for (const auto& entry : SingleFolderPackingPaths.Folded())
+        if (path.starts_with(entry)) return FinishFolded(entry, ABExtension, out);
 
-    for (const auto& entry : SubFolderPackingPaths) {
-        if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(dir, entry)) continue;
-        const std::string_view p = path();
+    for (const auto& entry : SubFolderPackingPaths.Folded()) {
+        if (!path.starts_with(entry) || dir == entry) continue;
+        const std::string_view p = cut();
         // A start past the end finds nothing: the asset path is the folder itself.
         const size_t slash = p.find('/', entry.size() + 1);
         if (slash == std::string_view::npos) continue;
-        return Finish(p.substr(0, slash), ABExtension, out);
+        return FinishFolded(p.substr(0, slash), ABExtension, out);
     }
 
-    for (const auto& entry : OnlyFilesPackingPaths)
-        if (EqualsIgnoreCase(entry, dir)) return Finish(dir, ABExtension, out);
+    for (const auto& entry : OnlyFilesPackingPaths.Folded())
+        if (entry == dir) return FinishFolded(dir, ABExtension, out);
 
-    auto eachFile = [&](const std::vector<std::string>& list) {
-        for (const auto& entry : list) {
-            if (!StartsWithIgnoreCase(assetPath, entry)) continue;
-            const std::string_view p = path();
-            Finish(p.substr(0, p.size() - ext.size()), ABExtension, out);
+    auto eachFile = [&](const RuleList& list) {
+        for (const auto& entry : list.Folded()) {
+            if (!path.starts_with(entry)) continue;
+            const std::string_view p = cut();
+            FinishFolded(p.substr(0, p.size() - ext.size()), ABExtension, out);
             return true;
         }
         return false;
     };
     if (eachFile(SubSubFilePackingPaths)) return;
 
-    const std::string_view parent = DirectoryPart(dir);
-    for (const auto& entry : SubSubfolderPackingPaths) {
-        if (!StartsWithIgnoreCase(assetPath, entry) || EqualsIgnoreCase(parent, entry)) continue;
-        const std::string_view p = path();
+    const std::string_view parent = dir.substr(0, DirectoryPart(DirectoryPart(assetPath)).size());
+    for (const auto& entry : SubSubfolderPackingPaths.Folded()) {
+        if (!path.starts_with(entry) || parent == entry) continue;
+        const std::string_view p = cut();
         const size_t first = p.find('/', entry.size() + 1);
         if (first == std::string_view::npos) continue;
         const size_t second = p.find('/', first + 1);
         if (second == std::string_view::npos) continue;
-        return Finish(p.substr(0, second), ABExtension, out);
+        return FinishFolded(p.substr(0, second), ABExtension, out);
     }
 
     if (eachFile(singleFileInFolder)) return;
-    Finish(dir, ABExtension, out);
+    FinishFolded(dir, ABExtension, out);
 }
 
 Engine::Result<void> PackingRulesData::ReadFields(const Engine::JsonValue& fields, bool strict) {

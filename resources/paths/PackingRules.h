@@ -2,6 +2,7 @@
 // Which bundle an asset path belongs to. The fields are authored on the packing-rules object
 // template "Assets/Game/Launcher/PackingRules.prefab"; the content builder reads the same JSON
 // fields, so the host and the builder always agree on bundle names.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,23 +12,67 @@
 
 namespace Kelo {
 
+// One authored list of path prefixes, read like a vector of texts. Each entry's lower-case form is
+// kept beside it, so mapping a path folds the path once instead of every entry on every call.
+// Every change goes through this type, which rebuilds the folded forms, so the two never disagree.
+class RuleList {
+public:
+    using value_type = std::string;
+    using const_iterator = std::vector<std::string>::const_iterator;
+    using iterator = const_iterator;
+
+    RuleList() = default;
+    RuleList(std::vector<std::string> entries) { Assign(std::move(entries)); }  // NOLINT: a list is a vector
+    RuleList(std::initializer_list<std::string> entries) { Assign(std::vector<std::string>(entries)); }
+    RuleList& operator=(std::vector<std::string> entries) {
+        Assign(std::move(entries));
+        return *this;
+    }
+    RuleList& operator=(std::initializer_list<std::string> entries) {
+        Assign(std::vector<std::string>(entries));
+        return *this;
+    }
+    void push_back(std::string entry);
+    void clear() { Assign({}); }
+
+    operator const std::vector<std::string>&() const { return _entries; }  // NOLINT: read as a vector
+    const std::vector<std::string>& Entries() const { return _entries; }
+    // The entries lower-cased, in the same order.
+    const std::vector<std::string>& Folded() const { return _folded; }
+
+    const_iterator begin() const { return _entries.begin(); }
+    const_iterator end() const { return _entries.end(); }
+    size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+    const std::string& operator[](size_t i) const { return _entries[i]; }
+
+    friend bool operator==(const RuleList& a, const RuleList& b) { return a._entries == b._entries; }
+    friend bool operator==(const RuleList& a, const std::vector<std::string>& b) { return a._entries == b; }
+
+private:
+    void Assign(std::vector<std::string> entries);
+
+    std::vector<std::string> _entries;
+    std::vector<std::string> _folded;
+};
+
 struct PackingRulesData {
     // Field order is the authored order (and the order ToJson writes).
     std::string TargetName;
     std::string ABExtension = ".pack";  // must stay ".pack": getABPath always appends that
     std::string LuaExtension = ".bytes";
     std::string LuaOutputFolder;
-    std::vector<std::string> IgnorePaths;
-    std::vector<std::string> IgnoreExtensions;
-    std::vector<std::string> DirectlyCopyPaths;
-    std::vector<std::string> SingleFilePackingPaths;
-    std::vector<std::string> SingleFolderPackingPaths;
-    std::vector<std::string> SubFolderPackingPaths;
-    std::vector<std::string> OnlyFilesPackingPaths;
-    std::vector<std::string> SubSubfolderPackingPaths;
-    std::vector<std::string> SubSubFilePackingPaths;
-    std::vector<std::string> ObbPaths;
-    std::vector<std::string> singleFileInFolder;
+    RuleList IgnorePaths;
+    RuleList IgnoreExtensions;
+    RuleList DirectlyCopyPaths;
+    RuleList SingleFilePackingPaths;
+    RuleList SingleFolderPackingPaths;
+    RuleList SubFolderPackingPaths;
+    RuleList OnlyFilesPackingPaths;
+    RuleList SubSubfolderPackingPaths;
+    RuleList SubSubFilePackingPaths;
+    RuleList ObbPaths;
+    RuleList singleFileInFolder;
 
     // Logical bundle name of an asset, lower-case, ABExtension included.
     std::string GetABFilePath(std::string_view assetPath) const;

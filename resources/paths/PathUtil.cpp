@@ -1,5 +1,8 @@
 #include "resources/paths/PathUtil.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Kelo::PathUtil {
 
 namespace {
@@ -13,20 +16,42 @@ bool IsSeparator(char c) {
 }  // namespace
 
 void AppendLowerAscii(std::string& out, std::string_view text) {
-    size_t at = out.size();
+    const size_t at = out.size(), n = text.size();
     out.append(text);
-    for (size_t i = at; i < out.size(); ++i) out[i] = Engine::Ascii::ToLower(out[i]);
+    char* p = out.data() + at;
+    // Eight bytes at a time: per byte, bit 7 of (b + 0x3f) says b >= 'A' and of (b + 0x25) says
+    // b > 'Z' (no carry crosses a byte below 0x80); bytes from 0x80 up (UTF-8) are left alone.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        const uint64_t h = x & kLow7;
+        const uint64_t upper = ~x & kHigh & ((h + 0x3f3f3f3f3f3f3f3full) ^ (h + 0x2525252525252525ull));
+        x |= upper >> 2;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n; ++i) p[i] = Engine::Ascii::ToLower(p[i]);
 }
 
 void EraseAll(std::string& text, std::string_view what) {
     if (what.empty()) return;
-    size_t pos = 0;
+    size_t hit = text.starts_with(what) ? 0 : text.find(what);
+    if (hit == std::string::npos) return;
+    // One pass: the occurrences of the original text, left to right, and what lies between them
+    // moved down behind the reading point, which is never overtaken.
+    char* data = text.data();
+    const std::string_view source(data, text.size());
+    size_t out = hit, in = hit + what.size();
     for (;;) {
-        size_t hit = text.find(what, pos);
-        if (hit == std::string::npos) return;
-        text.erase(hit, what.size());
-        pos = hit;
+        const size_t next = source.find(what, in);
+        const size_t end = next == std::string_view::npos ? source.size() : next;
+        std::memmove(data + out, data + in, end - in);
+        out += end - in;
+        if (next == std::string_view::npos) break;
+        in = next + what.size();
     }
+    text.resize(out);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -52,10 +77,21 @@ std::string PathCombine(std::string_view first, std::string_view second) {
     return out;
 }
 
+namespace {
+// string_view::rfind walks byte by byte; glibc's memrchr does not.
+size_t LastOf(std::string_view text, char c) {
+    if (text.empty()) return std::string_view::npos;
+    const void* hit = ::memrchr(text.data(), c, text.size());
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+}  // namespace
+
 size_t LastSeparator(std::string_view path) {
-    for (size_t i = path.size(); i > 0; --i)
-        if (IsSeparator(path[i - 1])) return i - 1;
-    return std::string_view::npos;
+#ifdef _WIN32
+    return path.find_last_of("/\\");
+#else
+    return LastOf(path, '/');
+#endif
 }
 
 std::string_view FileNamePart(std::string_view path) {
@@ -70,7 +106,7 @@ std::string_view DirectoryPart(std::string_view path) {
 
 std::string_view ExtensionPart(std::string_view path) {
     std::string_view name = FileNamePart(path);
-    size_t dot = name.rfind('.');
+    size_t dot = LastOf(name, '.');
     // A trailing dot is no extension, as the platform's path functions have it.
     if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
     return name.substr(dot);

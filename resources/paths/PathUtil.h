@@ -9,11 +9,15 @@
 
 namespace Kelo::PathUtil {
 
-inline std::string ToLowerAscii(std::string_view text) { return Engine::Ascii::ToLower(text); }
 using Engine::Ascii::EqualsIgnoreCase;
 using Engine::Ascii::StartsWithIgnoreCase;
 // Appends `text` lower-cased to `out`.
 void AppendLowerAscii(std::string& out, std::string_view text);
+inline std::string ToLowerAscii(std::string_view text) {
+    std::string out;
+    AppendLowerAscii(out, text);
+    return out;
+}
 // Removes every occurrence of `what` from `text` in place, as RemoveAll would (no rescan of what a
 // removal joins).
 void EraseAll(std::string& text, std::string_view what);

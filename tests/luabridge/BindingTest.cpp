@@ -318,4 +318,33 @@ TEST_F(BindingTest, ListsWhatIsBound) {
     EXPECT_NE(text.find("  static Twice(number) -> number\n"), std::string::npos) << text;
 }
 
+// Signatures are written when listed: a property bound again describes the type of its last
+// getter, even once the one it replaced has been collected, and a method's overloads stay in order.
+TEST_F(BindingTest, ListingAfterABindingIsReplacedDescribesTheLastOne) {
+    lua_State* L = env->State();
+    LuaClass<Item>(L, "Test.Item")
+        .Property("Weight", [](const Item&) { return 1; })
+        .Property("Weight", [](const Item&) { return std::string("heavy"); })
+        .Method("Use", [](Item&) {})
+        .Method("Use", [](Item&, int) {});
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const ClassDesc* item = nullptr;
+    BindingList list = ListBindings(L);
+    for (const auto& c : list.classes)
+        if (c.fullName == "Test.Item") item = &c;
+    ASSERT_NE(item, nullptr);
+    const MemberDesc* weight = nullptr;
+    const MemberDesc* use = nullptr;
+    for (const auto& m : item->members) {
+        if (m.name == "Weight") weight = &m;
+        if (m.name == "Use") use = &m;
+    }
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(weight->type, "string");
+    ASSERT_NE(use, nullptr);
+    ASSERT_EQ(use->overloads.size(), 2u);
+    EXPECT_TRUE(use->overloads[0].params.empty());
+    EXPECT_EQ(use->overloads[1].params, std::vector<std::string>{"integer"});
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -423,6 +425,146 @@ TEST(WebRequestStreaming, SinkReceivesTheBodyInsteadOfTheRequest) {
     SendAndFinish(refused);
     EXPECT_TRUE(refused->IsNetworkError());
     EXPECT_THAT(refused->Error(), HasSubstr("refused"));
+}
+
+// Local files are read without curl, so they must end the way curl ends them.
+TEST(WebRequestFile, LargeFilesArriveOverSeveralFramesWithProgress) {
+    TempDir dir;
+    std::string content = AllByteValues(40 * 1024);  // 10 MiB, more than one frame reads
+    auto url = FileUrl(dir, "big.pack");
+    WriteFile(dir, "big.pack", content);
+    auto request = WebRequest::GetAssetBundle(url);
+    request->SendWebRequest();
+    EXPECT_EQ(request->DownloadProgress(), 0.0f);
+    NetFrame();
+    ASSERT_FALSE(request->IsDone());
+    EXPECT_GT(request->DownloadProgress(), 0.0f);
+    EXPECT_LT(request->DownloadProgress(), 1.0f);
+    EXPECT_GT(request->DownloadedBytes(), 0u);
+    EXPECT_LT(request->DownloadedBytes(), content.size());
+    ASSERT_TRUE(RunNetFramesUntil([&] { return request->IsDone(); }));
+    EXPECT_FALSE(request->IsNetworkError()) << request->Error();
+    EXPECT_EQ(request->ResponseCode(), 0);
+    EXPECT_EQ(AsString(request->Bytes()), content);
+    EXPECT_EQ(request->DownloadProgress(), 1.0f);
+}
+
+TEST(WebRequestFile, SinksAbortsAndFailuresEndAsForATransfer) {
+    TempDir dir;
+    std::string content = AllByteValues(24 * 1024);  // 6 MiB
+    WriteFile(dir, "data.bin", content);
+    std::filesystem::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        std::string url;
+        // 0: keep the body, 1: sink takes all, 2: sink refuses, 3: sink aborts its own request
+        int sink;
+        bool abortAfterFirstFrame;
+        bool networkError;
+        std::string errorHas;
+        uint64_t downloaded;  // kSome: more than nothing, less than the file
+        size_t bodyKept;
+    };
+    constexpr uint64_t kSome = ~uint64_t{0};
+    const Case cases[] = {
+        {"kept", FileUrl(dir, "data.bin"), 0, false, false, "", content.size(), content.size()},
+        {"sink takes it", FileUrl(dir, "data.bin"), 1, false, false, "", content.size(), 0},
+        {"sink refuses", FileUrl(dir, "data.bin"), 2, false, true, "refused", 0, 0},
+        {"aborted from the sink", FileUrl(dir, "data.bin"), 3, false, true, "Request aborted", 0, 0},
+        {"aborted between frames", FileUrl(dir, "data.bin"), 0, true, true, "Request aborted", kSome, 0},
+        {"a folder", FileUrl(dir, "folder"), 0, false, true, "/folder", 0, 0},
+        {"missing", FileUrl(dir, "no/such.bin"), 0, false, true, "No such file", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = WebRequest::Get(c.url);
+        std::string received;
+        int completions = 0;
+        request->Completed.Add([&](Engine::AsyncOperation&) { ++completions; });
+        if (c.sink != 0) {
+            request->SetBodySink([&, mode = c.sink](std::span<const std::byte> chunk) {
+                if (mode == 3) request->Abort();
+                if (mode == 1) received += AsString(chunk);
+                return mode != 2;
+            });
+        }
+        request->SendWebRequest();
+        if (c.abortAfterFirstFrame) {
+            NetFrame();
+            ASSERT_FALSE(request->IsDone());
+            request->Abort();
+            EXPECT_FALSE(request->IsDone());
+        }
+        ASSERT_TRUE(RunNetFramesUntil([&] { return request->IsDone(); }));
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(request->IsNetworkError(), c.networkError) << request->Error();
+        EXPECT_FALSE(request->IsHttpError());
+        EXPECT_EQ(request->ResponseCode(), 0);
+        if (c.networkError) {
+            EXPECT_THAT(request->Error(), HasSubstr(c.errorHas));
+            EXPECT_THAT(request->Error(), HasSubstr("(GET " + c.url + ")"));
+        } else {
+            EXPECT_EQ(request->Error(), "");
+        }
+        if (c.downloaded == kSome) {
+            EXPECT_GT(request->DownloadedBytes(), 0u);
+            EXPECT_LT(request->DownloadedBytes(), content.size());
+        } else {
+            EXPECT_EQ(request->DownloadedBytes(), c.downloaded);
+        }
+        if (c.sink == 1) {
+            EXPECT_EQ(received, content);
+        }
+        if (!c.abortAfterFirstFrame) {
+            EXPECT_EQ(request->Bytes().size(), c.bodyKept);
+        }
+        NetFrame();
+        EXPECT_EQ(completions, 1);
+    }
+}
+
+TEST(WebRequestFile, SendBlockingReadsTheFileAndAsksToGoOn) {
+    TempDir dir;
+    std::string content = AllByteValues(1024);  // 256 KiB: several reads
+    WriteFile(dir, "v.bin", content);
+    for (bool keepGoing : {true, false}) {
+        SCOPED_TRACE(keepGoing);
+        auto request = WebRequest::Get(FileUrl(dir, "v.bin"));
+        std::vector<uint64_t> seen;
+        request->SendBlocking([&](uint64_t bytes) {
+            seen.push_back(bytes);
+            return keepGoing;
+        });
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(request->IsNetworkError(), !keepGoing) << request->Error();
+        if (keepGoing) {
+            EXPECT_EQ(AsString(request->Bytes()), content);
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            EXPECT_LE(seen.back(), content.size());
+        } else {
+            EXPECT_THAT(request->Error(), HasSubstr("Request aborted"));
+            EXPECT_EQ(seen, std::vector<uint64_t>{0});
+        }
+    }
+}
+
+// A run that only reads local files never maps libcurl; the first real transfer does. Likewise
+// the font libraries wait for the first font.
+TEST(WebRequestFile, LibrariesWaitForTheirFirstUse) {
+    TempDir dir;
+    std::string command = std::string(KELO_CURL_LOAD_PROBE) + " '" + dir.path().string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string out;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) out += buffer.data();
+    int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command << " printed: " << out;
+    EXPECT_EQ(out,
+              "file read body=1.0.0 curl=0\nhttp curl=1\n"
+              "no font freetype=0 harfbuzz=0\nfont refused freetype=1 harfbuzz=1\n")
+        << command;
 }
 
 struct Host : Engine::Behaviour {};

@@ -4,7 +4,9 @@
 
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/GameObject.h"
@@ -172,6 +174,55 @@ TEST(PackingRules, TemplateComponentReadsAndClonesItsFields) {
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->SubFolderPackingPaths, std::vector<std::string>{"Assets/Game/UI"});
     Engine::SceneManager::Reset(false);
+}
+
+// The lists keep folded copies of their entries for the mapping: every way of changing a list,
+// or the rules as a whole, must be seen by the next mapping.
+TEST(PackingRules, AChangedRuleListIsSeenByTheNextMapping) {
+    struct Case {
+        const char* name;
+        std::function<void(PackingRulesData&)> change;
+        const char* bundle;  // of "Assets/Game/Maps/Town/Tiles/a.png" afterwards
+    };
+    const Case cases[] = {
+        {"unchanged", [](PackingRulesData&) {}, "assets/game/maps.pack"},
+        {"list assigned", [](PackingRulesData& r) { r.SingleFolderPackingPaths = {"Assets/Game/MAPS/Town"}; },
+         "assets/game/maps/town.pack"},
+        {"vector assigned",
+         [](PackingRulesData& r) {
+             r.SingleFolderPackingPaths = std::vector<std::string>{"ASSETS/game/maps/town/TILES"};
+         },
+         "assets/game/maps/town/tiles.pack"},
+        {"entry added",
+         [](PackingRulesData& r) { r.SingleFilePackingPaths.push_back("assets/game/maps/town/tiles/A.PNG"); },
+         "assets/game/maps/town/tiles/a.pack"},
+        {"list cleared", [](PackingRulesData& r) { r.SingleFolderPackingPaths.clear(); },
+         "assets/game/maps/town/tiles.pack"},
+        {"rules replaced", [](PackingRulesData& r) { r = PackingRulesData{}; }, "assets/game/maps/town/tiles.pack"},
+        {"rules read from JSON",
+         [](PackingRulesData& r) {
+             rapidjson::Document doc;
+             doc.Parse(R"({"SingleFolderPackingPaths": [], "SubSubfolderPackingPaths": ["Assets/Game"]})");
+             ASSERT_TRUE(r.ReadFields(doc, false));
+         },
+         "assets/game/maps/town.pack"},
+        {"copied from other rules",
+         [](PackingRulesData& r) {
+             PackingRulesData other;
+             other.SubSubFilePackingPaths = {"Assets/Game/Maps/Town"};
+             r = other;
+             other.SubSubFilePackingPaths.clear();  // the copy keeps its own lists
+         },
+         "assets/game/maps/town/tiles/a.pack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackingRulesData rules;
+        rules.SingleFolderPackingPaths = {"Assets/Game/Maps"};
+        EXPECT_EQ(rules.GetABFilePath("Assets/Game/Maps/Town/Tiles/a.png"), "assets/game/maps.pack");
+        c.change(rules);
+        EXPECT_EQ(rules.GetABFilePath("Assets/Game/Maps/Town/Tiles/a.png"), c.bundle);
+    }
 }
 
 }  // namespace

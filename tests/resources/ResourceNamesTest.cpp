@@ -262,6 +262,22 @@ TEST(PathUtil, EraseAllMatchesRemoveAll) {
     }
 }
 
+// Folding works eight bytes at a time: every byte value, at every place in and after a word, must
+// fold as the one-byte rule does, and what was already in the string stays.
+TEST(PathUtil, AppendLowerAsciiFoldsEveryByteAsTheByteRule) {
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
+        for (int value = 0; value < 256; ++value) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'Q');
+                text[at] = static_cast<char>(value);
+                std::string out = "Kept";
+                Kelo::PathUtil::AppendLowerAscii(out, text);
+                ASSERT_EQ(out, "Kept" + Engine::Ascii::ToLower(text)) << "byte " << value << " at " << at << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(Utilities, NormalizeResPath) {
     const NormalizeCase cases[] = {
         {"Assets/Game/UI/a.png", "game/ui/a.png"},

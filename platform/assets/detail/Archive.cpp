@@ -3,11 +3,16 @@
 #include "platform/assets/ContentLimits.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace Engine::detail {
 
@@ -29,33 +34,98 @@ bool StartsLikeZip(const unsigned char* head, size_t size) {
     if (size < 4 || head[0] != 'P' || head[1] != 'K') return false;
     return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6);
 }
+// Each open bundle holds its file's descriptor for as long as it is open, so a large content set
+// can need more than the usual soft limit of 1,024. When an open runs out, the soft limit is raised
+// to the hard one, once, and the open tried again: only a process that needs it is changed.
+// Answers the soft limit in force afterwards.
+rlim_t RaiseOpenFileLimit() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+    }
+    return limit.rlim_cur;
+}
+
+// Folds 'A'..'Z' in place, eight bytes at a time (bit 7 of b + 0x3f says b >= 'A', of b + 0x25
+// says b > 'Z'; bytes from 0x80 up are left alone), as Ascii::ToLower would.
+void FoldAscii(std::string& text) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        const uint64_t h = x & kLow7;
+        x |= (~x & kHigh & ((h + 0x3f3f3f3f3f3f3f3full) ^ (h + 0x2525252525252525ull))) >> 2;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n; ++i) p[i] = Ascii::ToLower(p[i]);
+}
+
 constexpr const char* kNotZipStart = ": it does not start with a zip header (an enciphered bundle not deciphered?)";
 
 }  // namespace
 
-Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
+namespace {
+
+// One attempt at opening `path` as an archive: the archive, or null with `error` set.
+// `outOfDescriptors` tells a failure for want of a descriptor (libzip needs a second one briefly).
+zip_t* OpenArchiveOnce(const std::string& path, std::string& error, bool& outOfDescriptors) {
     // One open of the file: the first bytes are read from the descriptor libzip then takes over.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        outOfDescriptors = errno == EMFILE;
         // libzip's own text for a file it cannot open
         int code = 0;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-        if (!archive) return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+        if (!archive) {
+            error = "cannot open bundle '" + path + "': " + ZipErrorText(code);
+            return nullptr;
+        }
         zip_discard(archive);
-        return Fail("cannot open bundle '" + path + "': it could not be opened");
+        error = "cannot open bundle '" + path + "': it could not be opened";
+        return nullptr;
     }
     unsigned char head[4] = {};
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     int code = 0;
     zip_t* archive = zip_fdopen(fd, 0, &code);  // owns `fd` from here on success
     if (!archive) {
+        outOfDescriptors = code == ZIP_ER_OPEN && errno == EMFILE;
         ::close(fd);
-        return Fail("cannot open bundle '" + path + "': " + ZipErrorText(code));
+        error = "cannot open bundle '" + path + "': " + ZipErrorText(code);
+        return nullptr;
     }
     if (!StartsLikeZip(head, got > 0 ? static_cast<size_t>(got) : 0)) {
         zip_discard(archive);
-        return Fail("cannot open bundle '" + path + "'" + kNotZipStart);
+        error = "cannot open bundle '" + path + "'" + kNotZipStart;
+        return nullptr;
     }
+    return archive;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Archive>> Archive::OpenFile(const std::string& path) {
+    std::string error;
+    bool outOfDescriptors = false;
+    zip_t* archive = OpenArchiveOnce(path, error, outOfDescriptors);
+    if (!archive && outOfDescriptors) {
+        rlim_t limit = RaiseOpenFileLimit();
+        outOfDescriptors = false;
+        error.clear();
+        archive = OpenArchiveOnce(path, error, outOfDescriptors);
+        if (!archive && outOfDescriptors)
+            error = "cannot open bundle '" + path + "': too many open files (the limit is " + std::to_string(limit) +
+                    " descriptors, and every open bundle holds one)";
+    }
+    if (!archive) return Fail(error);
     return Index(archive, {}, path);
 }
 
@@ -89,17 +159,29 @@ Result<std::shared_ptr<Archive>> Archive::Index(zip_t* archive, std::vector<std:
     self->_memory = std::move(memory);
     self->_label = label;
     zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count > 0) {
+        const auto n = static_cast<size_t>(count);
+        self->_names.reserve(n);
+        self->_zipIndex.reserve(n);
+        self->_byPath.reserve(n);
+        self->_byFileName.reserve(n);
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!raw) continue;
-        std::string name = ToLower(raw);
+        std::string name = raw;
+        FoldAscii(name);
         if (name.empty() || name.back() == '/') continue;
         size_t entry = self->_names.size();
-        if (!self->_byPath.emplace(name, entry).second) continue;  // a duplicate name: the first stays
-        self->_names.push_back(name);
+        self->_names.push_back(std::move(name));
+        const std::string_view stored = self->_names.back();
+        if (!self->_byPath.emplace(stored, entry).second) {  // a duplicate name: the first stays
+            self->_names.pop_back();
+            continue;
+        }
         self->_zipIndex.push_back(static_cast<uint64_t>(i));
-        auto slash = name.rfind('/');
-        self->_byFileName.emplace(slash == std::string::npos ? name : name.substr(slash + 1), entry);
+        auto slash = stored.rfind('/');
+        self->_byFileName.emplace(slash == std::string_view::npos ? stored : stored.substr(slash + 1), entry);
     }
     return self;
 }
@@ -109,7 +191,9 @@ Archive::~Archive() {
 }
 
 std::optional<size_t> Archive::Find(std::string_view name) const {
-    std::string key = ToLower(name);
+    thread_local std::string key;  // reused: a lookup allocates nothing once it has grown
+    key.assign(name);
+    FoldAscii(key);
     if (auto it = _byPath.find(key); it != _byPath.end()) return it->second;
     if (auto it = _byFileName.find(key); it != _byFileName.end()) return it->second;
     return std::nullopt;

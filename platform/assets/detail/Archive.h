@@ -48,10 +48,10 @@ private:
     zip* _zip = nullptr;
     std::vector<std::byte> _memory;  // backs a memory archive; never resized while _zip is open
     std::string _label;
-    std::vector<std::string> _names;
+    std::vector<std::string> _names;  // sized once, so the views below never dangle
     std::vector<uint64_t> _zipIndex;  // entry → libzip index
-    std::unordered_map<std::string, size_t> _byPath;
-    std::unordered_map<std::string, size_t> _byFileName;
+    std::unordered_map<std::string_view, size_t> _byPath;      // views into _names
+    std::unordered_map<std::string_view, size_t> _byFileName;  // views into _names
     mutable std::mutex _mutex;  // guards every libzip call on _zip and the counters below
     mutable uint64_t _inflated = 0;       // bytes of every entry read so far, each entry once
     mutable uint64_t _pixels = 0;         // pixels of every picture decoded so far, each entry once

@@ -169,12 +169,24 @@ void PushSlot(lua_State* L, const ClassState& cs, bool statics, int slot) {
 }
 }  // namespace
 
-MemberDesc& ClassState::Member(const std::string& name, MemberKind kind) {
+size_t ClassState::MemberAt(const std::string& name, MemberKind kind) {
     auto it = memberIndex.find(name);
-    if (it != memberIndex.end() && desc.members[it->second].kind == kind) return desc.members[it->second];
+    if (it != memberIndex.end() && desc.members[it->second].kind == kind) return it->second;
     memberIndex[name] = desc.members.size();
     desc.members.push_back(MemberDesc{name, kind, {}, false, false, {}});
-    return desc.members.back();
+    return desc.members.size() - 1;
+}
+
+MemberDesc& ClassState::Member(const std::string& name, MemberKind kind) { return desc.members[MemberAt(name, kind)]; }
+
+ClassDesc ClassState::Described() const {
+    ClassDesc d = desc;
+    for (const Pending& p : pending) {
+        Signature sig = p.callable->Describe();
+        if (p.typeOnly) d.members[p.member].type = std::move(sig.result);
+        else d.members[p.member].overloads.push_back(std::move(sig));
+    }
+    return d;
 }
 
 ClassState& EnsureClass(lua_State* L, const ClassInfo* info) {
@@ -261,7 +273,7 @@ void SetBase(lua_State* L, ClassState& cs, const ClassInfo* base, void* (*toBase
 }
 
 void AddMethod(lua_State* L, ClassState& cs, const std::string& name, std::unique_ptr<Callable> c) {
-    Signature sig = c->Describe();
+    const Callable* described = c.get();
     if (auto it = cs.methods.find(name); it != cs.methods.end()) {
         it->second->items.push_back(std::move(c));
     } else {
@@ -275,11 +287,11 @@ void AddMethod(lua_State* L, ClassState& cs, const std::string& name, std::uniqu
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    cs.Member(name, MemberKind::Method).overloads.push_back(std::move(sig));
+    cs.pending.push_back({cs.MemberAt(name, MemberKind::Method), described, false});
 }
 
 void AddStatic(lua_State* L, ClassState& cs, const std::string& name, std::unique_ptr<Callable> c) {
-    Signature sig = c->Describe();
+    const Callable* described = c.get();
     if (auto it = cs.statics.find(name); it != cs.statics.end()) {
         it->second->items.push_back(std::move(c));
     } else {
@@ -292,11 +304,11 @@ void AddStatic(lua_State* L, ClassState& cs, const std::string& name, std::uniqu
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    cs.Member(name, MemberKind::StaticMethod).overloads.push_back(std::move(sig));
+    cs.pending.push_back({cs.MemberAt(name, MemberKind::StaticMethod), described, false});
 }
 
 void AddConstructor(lua_State* L, ClassState& cs, std::unique_ptr<Callable> c) {
-    Signature sig = c->Describe();
+    const Callable* described = c.get();
     if (cs.ctors) {
         cs.ctors->items.push_back(std::move(c));
     } else {
@@ -310,16 +322,21 @@ void AddConstructor(lua_State* L, ClassState& cs, std::unique_ptr<Callable> c) {
         lua_setfield(L, -2, "__call");
         lua_pop(L, 2);
     }
-    cs.Member("new", MemberKind::Constructor).overloads.push_back(std::move(sig));
+    cs.pending.push_back({cs.MemberAt("new", MemberKind::Constructor), described, false});
 }
 
 void AddProperty(lua_State* L, ClassState& cs, const std::string& name, MemberKind kind, std::unique_ptr<Callable> get,
                  std::unique_ptr<Callable> set) {
     bool statics = kind == MemberKind::StaticProperty;
-    MemberDesc& m = cs.Member(name, kind);
+    const size_t index = cs.MemberAt(name, kind);
+    MemberDesc& m = cs.desc.members[index];
     m.readable = get != nullptr;
     m.writable = set != nullptr;
-    if (get) m.type = get->Describe().result;
+    if (get) {
+        // the getter it replaces may be collected: only the latest one describes the type
+        std::erase_if(cs.pending, [&](const ClassState::Pending& p) { return p.member == index && p.typeOnly; });
+        cs.pending.push_back({index, get.get(), true});
+    }
     auto prop = std::make_unique<Property>();
     prop->get = std::move(get);
     prop->set = std::move(set);

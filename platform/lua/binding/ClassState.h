@@ -28,8 +28,20 @@ struct ClassState {
     ClassDesc desc;
     std::unordered_map<std::string, size_t> memberIndex;
     bool published = false;
+    // Signatures are written when the bindings are listed, not when a program starts: most runs
+    // never list them. Each callable lives as long as the interpreter (its overload set or its
+    // property holds it); a replaced property getter drops its entry.
+    struct Pending {
+        size_t member;  // index into desc.members
+        const Callable* callable;
+        bool typeOnly;  // a property's type (the getter's result), not an overload
+    };
+    std::vector<Pending> pending;
 
     MemberDesc& Member(const std::string& name, MemberKind kind);
+    size_t MemberAt(const std::string& name, MemberKind kind);
+    // desc with every pending signature written in.
+    ClassDesc Described() const;
 };
 
 // The class's state in this interpreter, creating its metatable and static table on first use.

@@ -46,7 +46,7 @@ BindingList ListBindings(lua_State* L) {
     for (const detail::ClassInfo* info : sd.classOrder) {
         const detail::ClassState* cs = sd.Find(info);
         if (!cs) continue;
-        ClassDesc d = cs->desc;
+        ClassDesc d = cs->Described();
         d.fullName = info->fullName;
         d.baseName = info->base ? info->base->fullName : std::string();
         out.classes.push_back(std::move(d));

@@ -63,11 +63,7 @@ ClassState* StateData::Find(const ClassInfo* info) const {
     return it == classes.end() ? nullptr : it->second.get();
 }
 
-Executing::Executing(std::shared_ptr<EnvCell> cell) : _cell(std::move(cell)) {
-    if (_cell) ++_cell->running;
-}
-
-Executing::Executing(lua_State* L) : Executing(StateData::Of(L).cell) {}
+Executing::Executing(lua_State* L) : Executing(StateData::Of(L).cell.get()) {}
 
 namespace {
 void CloseNow(EnvCell& cell) {
@@ -79,10 +75,7 @@ void CloseNow(EnvCell& cell) {
 }
 }  // namespace
 
-Executing::~Executing() {
-    if (!_cell) return;
-    if (--_cell->running == 0 && _cell->closePending) CloseNow(*_cell);
-}
+void Executing::ClosePending(EnvCell& cell) { CloseNow(cell); }
 
 void CloseState(const std::shared_ptr<EnvCell>& cell) {
     if (cell->running > 0) cell->closePending = true;

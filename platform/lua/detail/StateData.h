@@ -32,17 +32,26 @@ struct EnvCell {
 
 // Held across every host call into Lua. A close asked for while one is held (a script destroying
 // what owns the interpreter) waits until the outermost call has returned, so no Lua frame ever
-// runs on a closed state; references keep working until then.
+// runs on a closed state; references keep working until then. The cell needs no owner here: the
+// open state's own data holds it, and the state cannot close while this is held; the close it
+// may start on the way out is the last thing that touches the cell.
 class Executing {
 public:
-    explicit Executing(std::shared_ptr<EnvCell> cell);
+    explicit Executing(EnvCell* cell) noexcept : _cell(cell) {
+        if (_cell) ++_cell->running;
+    }
+    explicit Executing(const std::shared_ptr<EnvCell>& cell) noexcept : Executing(cell.get()) {}
     explicit Executing(lua_State* L);
-    ~Executing();
+    ~Executing() {
+        if (_cell && --_cell->running == 0 && _cell->closePending) [[unlikely]]
+            ClosePending(*_cell);
+    }
     Executing(const Executing&) = delete;
     Executing& operator=(const Executing&) = delete;
 
 private:
-    std::shared_ptr<EnvCell> _cell;
+    static void ClosePending(EnvCell& cell);
+    EnvCell* _cell;
 };
 // Closes the main state `cell` names now, or at the end of the outermost call when Lua is running.
 void CloseState(const std::shared_ptr<EnvCell>& cell);

@@ -8,7 +8,35 @@
 
 namespace Engine::detail {
 
-// curl_global_init once per process; any thread.
+// libcurl is loaded on the first transfer, not at start-up: most runs never make one, and the
+// library's dependency tree is most of what the loader would otherwise map and relocate.
+struct CurlApi {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    CURLcode (*easy_perform)(CURL*);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    CURLM* (*multi_init)();
+    CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_perform)(CURLM*, int*);
+    CURLMcode (*multi_poll)(CURLM*, struct curl_waitfd*, unsigned int, int, int*);
+    CURLMcode (*multi_wakeup)(CURLM*);
+    CURLMsg* (*multi_info_read)(CURLM*, int*);
+    CURLMcode (*multi_cleanup)(CURLM*);
+    const char* (*multi_strerror)(CURLMcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+// Loads libcurl and runs curl_global_init once per process; any thread. Throws, naming the
+// library and the loader's reason, when it cannot be loaded.
+const CurlApi& Curl();
+
+// Kept for the places that only need the library ready.
 void EnsureCurlGlobal();
 
 // Schemes limited to http, https and file (redirects to http and https only, so a server can
