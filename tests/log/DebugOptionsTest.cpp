@@ -8,6 +8,7 @@
 #include "log/LogMgr.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Preferences.h"
+#include "lua/bindings/HostBindings.h"
 #include "tests/lua/LuaTestSupport.h"
 
 namespace {
@@ -153,6 +154,52 @@ TEST_F(DebugOptionsTest, CopyDriveIdUsesTheClipboardOrLogsTheId) {
     d.CopyDriveID();
     EXPECT_EQ(copied, id);
     EXPECT_TRUE(log.Contains("Already  copy  id : " + id));
+}
+
+}  // namespace
+
+namespace {
+
+// The script API of logging and diagnostics, called from Lua.
+class LogBindingTest : public KeloTest::LuaHostTest {
+protected:
+    void SetUp() override {
+        Kelo::RegisterHostBindings();
+        LuaHostTest::SetUp();
+        Engine::Preferences::Reload();
+        Base::LogMgr::ResetForTests();
+        Attach();
+    }
+    void TearDown() override {
+        Base::LogMgr::ResetForTests();
+        LuaHostTest::TearDown();
+    }
+};
+
+TEST_F(LogBindingTest, ScriptsReachTheLogFilterTheStopwatchAndTheOptions) {
+    Run(R"(
+Base.LogMgr.RefreshSetting("^Net$")
+Base.LogMgr.Debug("Net", "net debug")
+Base.LogMgr.Debug("Network", "hidden")
+Base.LogMgr.Warn("Network", "network warn")
+Kelo.KeloDebug.LogError("silent")
+Kelo.KeloDebug.Break()
+Kelo.Utilities.ShowResLoadTime("ui/panel")
+Kelo.Utilities.ShowResLoadTime("ui/panel", "done")
+Kelo.DebugOptions.Current.MyLuaScript = "scripted = Kelo.DebugOptions.Current.Setting"
+Kelo.DebugOptions.Current:RunLuaScript()
+)");
+    auto r = Run("return scripted, Base.LogMgr.CheckEnable('Net'), Kelo.LogManager.GetMd5('abc')");
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_TRUE(r[0].ToString());
+    EXPECT_EQ(*r[0].ToString(), "^Net$");
+    EXPECT_EQ(r[1].ToBool(), std::optional<bool>(true));
+    EXPECT_EQ(*r[2].ToString(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_TRUE(log.Contains("net debug"));
+    EXPECT_FALSE(log.Contains("hidden"));
+    EXPECT_TRUE(log.Contains("network warn"));
+    EXPECT_FALSE(log.ContainsPart("silent"));
+    EXPECT_TRUE(log.Contains("Cost ,0, second(s) to load ,ui/panel, frame ,0, done"));
 }
 
 }  // namespace
