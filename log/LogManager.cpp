@@ -39,6 +39,15 @@ std::string TextForm(const LuaValue& v) {
     return v.Describe();
 }
 
+// Lines that carry a script traceback in their text (the Lua manager's own error lines) give it
+// as the record's trace when the engine attached none; the fingerprint stays over the line as
+// written. A native backtrace is not used: its addresses differ between call sites and runs, so
+// one error would never repeat.
+std::string TracebackIn(const std::string& line) {
+    const size_t at = line.find("stack traceback:");
+    return at == std::string::npos ? std::string() : line.substr(at);
+}
+
 // Everything but the spool's one record per line.
 bool Spoolable(const std::vector<std::pair<std::string, std::string>>& data) {
     return data.size() == 1 && data[0].first == "logStr" && data[0].second.find('\n') == std::string::npos;
@@ -128,7 +137,7 @@ void LogManager::Capture(const std::string& logString, const std::string& stackT
     }
 
     LogRecord record;
-    record.stackTrace = Clipped(stackTrace);
+    record.stackTrace = Clipped(stackTrace.empty() ? TracebackIn(logString) : stackTrace);
     record.logError = Clipped(logString);
     record.deviceInfo = _deviceInfo;
     record.game = _game;

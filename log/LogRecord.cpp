@@ -38,7 +38,7 @@ std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\0')) line.pop_back();
     return line;
 }
 
@@ -112,8 +112,12 @@ DeviceInfo ReadDeviceInfo() {
     const std::string vendor = FirstLine("/sys/devices/virtual/dmi/id/sys_vendor");
     const std::string product = FirstLine("/sys/devices/virtual/dmi/id/product_name");
     info.model = vendor.empty() ? product : product.empty() ? vendor : vendor + " " + product;
+    if (info.model.empty()) info.model = FirstLine("/proc/device-tree/model");
     utsname u{};
-    if (uname(&u) == 0) info.os = std::string(u.sysname) + " " + u.release;
+    if (uname(&u) == 0) {
+        info.os = std::string(u.sysname) + " " + u.release;
+        if (info.model.empty()) info.model = u.machine;  // a machine that names no model: its kind
+    }
     if (const std::string distro = OsRelease(); !distro.empty())
         info.os = info.os.empty() ? distro : info.os + " (" + distro + ")";
     info.uuid = Engine::Application::deviceUniqueIdentifier();

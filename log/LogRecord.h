@@ -7,7 +7,7 @@
 namespace Kelo {
 
 struct DeviceInfo {
-    std::string model;  // machine model where the system tells it, else empty
+    std::string model;  // machine model where the system tells it, else the machine's kind
     std::string os;     // system name, release and distribution
     std::string uuid;   // the engine's stable device identifier
 };
@@ -28,7 +28,8 @@ std::string ToJson(const LogRecord& record);
 // `text` as a JSON string literal (quotes included), with the same repairs.
 std::string JsonString(std::string_view text);
 
-// The desktop's facts: /etc/os-release and uname for the system, DMI for the model.
+// The desktop's facts: /etc/os-release and uname for the system, DMI or the device tree for the
+// model.
 DeviceInfo ReadDeviceInfo();
 
 }  // namespace Kelo

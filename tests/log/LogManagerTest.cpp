@@ -117,19 +117,23 @@ TEST_F(LogManagerTest, AnErrorIsPostedAsOneRecordWithEveryFieldInOrder) {
     EXPECT_STREQ(d["stackTrace"].GetString(), "at main.lua:3");
 }
 
+// An error line with a fixed stack trace, so the same text is the same fingerprint wherever the
+// test writes it.
+void Err(const std::string& text) { Debug::Write(Engine::LogType::Error, text, "at game.lua:1"); }
+
 TEST_F(LogManagerTest, RepeatsAreDroppedUntilTwentyOthersCame) {
     LogManager& m = Arm();
-    Debug::LogError("same");
-    Debug::LogError("same");
-    Debug::LogException(std::runtime_error("same"));  // an exception line shares the fingerprint
+    Err("same");
+    Err("same");
+    Debug::LogException(std::runtime_error("same"), "at game.lua:1");  // an exception line shares the fingerprint
     Debug::LogWarning("a warning");
     Debug::Log("some information");
     ASSERT_TRUE(Settled(m));
-    for (int i = 0; i < 19; ++i) Debug::LogError("other " + std::to_string(i));
-    Debug::LogError("same");  // 19 others since: still in the history
+    for (int i = 0; i < 19; ++i) Err("other " + std::to_string(i));
+    Err("same");  // 19 others since: still in the history
     ASSERT_TRUE(Settled(m));
-    Debug::LogError("other 19");
-    Debug::LogError("same");  // 20 others since: sent again
+    Err("other 19");
+    Err("same");  // 20 others since: sent again
     ASSERT_TRUE(Settled(m));
     Strings errors;
     for (const auto& r : Records()) errors.push_back(Field(r, "logError"));
