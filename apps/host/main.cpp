@@ -12,6 +12,7 @@
 #include "apps/host/HostOptions.h"
 #include "apps/host/HostScenes.h"
 #include "apps/host/Screenshot.h"
+#include "lua/DebugConsole.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/PlayerLoop.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 
     if (auto code = KeloHost::PrepareHost(options)) return *code;
     KeloHost::RegisterScenes(options);
+    if (options.debugConsole) Kelo::DebugConsole::Open(true);
     Engine::Debug::Log("[Host] Package: " + options.packagePath + "  Persistent: " + options.persistentPath);
 
     using clock = std::chrono::steady_clock;
