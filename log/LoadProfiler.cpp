@@ -22,6 +22,8 @@ ProfilingState& State() {
     return s;
 }
 
+constexpr size_t kMaxPendingLoads = 1024;
+
 float Now() { return static_cast<float>(Engine::Time::RealtimeSinceStartup()); }
 int32_t Frame() { return static_cast<int32_t>(Engine::Time::frameCount()); }
 
@@ -83,6 +85,8 @@ void LoadProfiler::BundleLoad(uint64_t load, const std::string& name, std::strin
     auto& loads = State().loads;
     if (stage == LoadStage::Start) {
         if (name.starts_with("game/config_") || !Enabled("DBGLogABLoad")) return;
+        // a read abandoned half-way (its manager freed) never ends: the oldest such go first
+        if (loads.size() >= kMaxPendingLoads) loads.erase(loads.begin());
         loads[load] = ResProfilingData{Now(), Frame()};
         return;
     }

@@ -32,7 +32,9 @@ void BindLogMgr(lua_State* L) {
 }
 
 void BindKeloDebug(lua_State* L) {
-    auto silent = [](std::optional<std::string>) {};
+    // any values, up to a format and three arguments or a condition, message and context
+    using Any = std::optional<Engine::Lua::LuaValue>;
+    auto silent = [](Any, Any, Any, Any) {};
     LuaClass<KeloDebugFacade>(L, "Kelo.KeloDebug")
         .Static("Assert", silent)
         .Static("AssertFormat", silent)
