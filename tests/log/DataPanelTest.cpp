@@ -140,6 +140,20 @@ TEST_F(DataPanelTest, AFailingSnippetOrARefusedTextLeavesTheTree) {
     EXPECT_LE(deep.Count(), Data2Tree::kMaxDepth + 1);
 }
 
+TEST_F(DataPanelTest, TheStandAloneViewerNeedsItsTreeAndUsesTheLastHeader) {
+    Data2Tree::Root_Name = "Store Tree";
+    auto& bare = Engine::GameObject::Create("Bare").AddComponent<Data2Tree>();
+    bare.jsonOb = R"({"a":1})";
+    Frames(1);
+    EXPECT_EQ(log.Errors(), (Strings{"Use the tree view menu to add the control"}));
+    TreeView tree;
+    auto& viewer = Engine::GameObject::Create("Viewer").AddComponent<Data2Tree>();
+    viewer.tree = &tree;
+    viewer.jsonOb = R"([{"b":[1,"two",null]}])";
+    Frames(1);
+    EXPECT_EQ(Lines(tree), (Strings{"Store Tree", "  ", "    b", "      1", "      two", "      "}));
+}
+
 TEST_F(DataPanelTest, TheConsoleAndPanelDrawThroughTheRenderer) {
     Engine::Screen::SetSize(640, 480);
     Run(R"(DataCache = { _cache_obj = { hero = { hp = 10 } } })");
