@@ -202,7 +202,7 @@ public:
     virtual void Share(const std::string& manner, const std::string& data) = 0;
     virtual void Plugin(const std::string& name, const std::string& data) = 0;
     virtual void SetLanguage(const std::string& lan) = 0;
-    virtual std::string GetInfo(const std::string& name) = 0;
+    virtual void GetInfo(const std::string& name) = 0;
     virtual void SetCallback(const std::string& name) = 0;
     virtual bool HasSdk() = 0;
 };

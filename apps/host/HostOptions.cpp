@@ -55,6 +55,9 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_option("--screen", screen, "Screen size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--click", o.clicks, "FRAME:X,Y: a pointer press and release on the screen (top-left origin) before "
                    "that frame; may be repeated");
+    app.add_option("--sdk-sim", o.sdkSimFile, "Simulate the platform SDK's Java helper with the answers FILE maps to each "
+                   "Java method (JSON, see docs/sdk-simulator.md)")->check(CLI::ExistingFile);
+    app.add_option("--photo-dir", o.photoDir, "Folder saved pictures go to (default: <persistent>/DCIM)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -76,6 +79,7 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     if (*se) o.seconds = seconds;
     // A folder may be given as a file address; the folders become file addresses again later,
     // which must be absolute.
+    if (!o.photoDir.empty()) o.photoDir = std::filesystem::absolute(o.photoDir).lexically_normal().string();
     for (std::string* folder : {&o.packagePath, &o.dataPath, &o.persistentPath}) {
         if (Engine::HasScheme(*folder)) {
             auto path = Engine::FilePathOf(*folder);

@@ -25,6 +25,8 @@ struct HostOptions {
     std::string screenshotFile;     // write the canvas frame as a PNG here
     std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one
     int screenWidth = 1280, screenHeight = 720;
+    std::string sdkSimFile;         // SDK simulator script: Java method -> answers (docs/sdk-simulator.md)
+    std::string photoDir;           // where saved pictures go; empty: <persistent>/DCIM
     std::vector<std::string> clicks;  // "FRAME:X,Y": a pointer click before that frame (screen pixels, top-left origin)
 };
 

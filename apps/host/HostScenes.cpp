@@ -12,7 +12,7 @@ namespace KeloHost {
 std::optional<int> PrepareHost(const HostOptions& options) {
     if (options.printApi) return PrintApi();
     if (!options.stubsFile.empty()) return EmitStubs(options.stubsFile);
-    return std::nullopt;
+    return PrepareSdk(options);
 }
 
 void RegisterScenes(const HostOptions& options) {

@@ -116,8 +116,14 @@ void BindGraphics(lua_State* L) {
         .Property("preserveAspect", &Image::preserveAspect, &Image::SetPreserveAspect)
         .Method("SetNativeSize", &Image::SetNativeSize);
 
+    // Pictures a raw image shows (QR codes, content textures).
+    LuaClass<Engine::Texture2D>(L, "Engine.Texture2D")
+        .Base<Engine::Object>()
+        .Property("width", &Engine::Texture2D::Width)
+        .Property("height", &Engine::Texture2D::Height);
     LuaClass<RawImage>(L, "Engine.UI.RawImage")
         .Base<Graphic>()
+        .Property("texture", &RawImage::texture, [](RawImage& r, Engine::Ref<Engine::Texture2D> t) { r.SetTexture(std::move(t)); })
         .Property("uvRect", &RawImage::uvRect, [](RawImage& r, const Rect& uv) { r.SetUvRect(uv); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
 

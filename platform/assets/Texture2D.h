@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/assets/AssetKind.h"
+#include "platform/engine/Result.h"
 #include "platform/engine/Object.h"
 
 namespace Engine {
@@ -23,6 +24,8 @@ public:
     std::span<const uint8_t> Pixels() const { return _pixels; }
     std::span<uint8_t> Pixels() { return _pixels; }
     std::string_view TypeName() const override { return "Engine.Texture2D"; }
+    // The pixels as the bytes of a PNG file (8-bit RGBA); the failure says why.
+    Result<std::vector<uint8_t>> EncodeToPNG() const;
 
 private:
     int _width;

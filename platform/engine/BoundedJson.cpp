@@ -4,6 +4,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <string>
 
 namespace Engine::Json {
@@ -47,6 +48,12 @@ private:
 }  // namespace
 
 Result<void> Parse(rapidjson::Document& doc, std::string_view text, unsigned maxDepth) {
+    size_t offset = 0;
+    return ParseWithOffset(doc, text, offset, maxDepth);
+}
+
+Result<void> ParseWithOffset(rapidjson::Document& doc, std::string_view text, size_t& errorOffset, unsigned maxDepth) {
+    errorOffset = 0;
     rapidjson::ParseResult result;
     bool tooDeep = false;
     auto generate = [&](rapidjson::Document& target) {
@@ -59,6 +66,7 @@ Result<void> Parse(rapidjson::Document& doc, std::string_view text, unsigned max
     };
     doc.SetNull();
     doc.Populate(generate);
+    if (tooDeep || result.IsError()) errorOffset = result.Offset();
     if (tooDeep)
         return Fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels at offset " +
                     std::to_string(result.Offset()));
@@ -72,6 +80,21 @@ Result<void> Parse(rapidjson::Document& doc, std::string_view text, std::string_
     auto r = Parse(doc, text, maxDepth);
     if (!r) return Fail(std::string(what) + ": " + r.Error());
     return r;
+}
+
+TextPosition PositionAt(std::string_view text, size_t offset) {
+    TextPosition at;
+    offset = std::min(offset, text.size());
+    for (size_t i = 0; i < offset; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else if ((c & 0xC0) != 0x80) {  // continuation bytes belong to the character before
+            ++at.column;
+        }
+    }
+    return at;
 }
 
 }  // namespace Engine::Json

@@ -22,4 +22,16 @@ Result<void> Parse(rapidjson::Document& doc, std::string_view text, unsigned max
 Result<void> Parse(rapidjson::Document& doc, std::string_view text, std::string_view what,
                    unsigned maxDepth = kMaxDepth);
 
+// The same, also giving the byte offset where a failed parse stopped (0 on success), for
+// messages that point into a file a person edits.
+Result<void> ParseWithOffset(rapidjson::Document& doc, std::string_view text, size_t& errorOffset,
+                             unsigned maxDepth = kMaxDepth);
+
+// Line and column (both from 1; columns count UTF-8 characters) of a byte offset in `text`.
+struct TextPosition {
+    size_t line = 1;
+    size_t column = 1;
+};
+TextPosition PositionAt(std::string_view text, size_t offset);
+
 }  // namespace Engine::Json
