@@ -41,9 +41,11 @@ public:
     static inline std::shared_ptr<const PackingRulesData> packingRules;
 
     // Hooks of services that sit above this folder; unset hooks do nothing.
-    // The bundle-load timing of the debug options: (stored name, "" before a read, then
-    // "DoLoadAssetBundle" or "DoLoadAssetBundleSyn" after it).
-    static inline std::function<void(const std::string& name, const std::string& label)> ShowABLoadTime;
+    // The bundle-load timing of the debug options: (read, stored name, label, stage). `load`
+    // tells overlapping reads apart; stage 0 starts a read (empty label), 1 ends it and 2 ends
+    // it in failure ("DoLoadAssetBundle" or "DoLoadAssetBundleSyn").
+    static inline std::function<void(uint64_t load, const std::string& name, const std::string& label, int stage)>
+        ShowABLoadTime;
     // The locale service: its current language number, and the localised path of a template.
     static inline std::function<int32_t()> CurrentLanguage;
     static inline std::function<std::string(std::string_view asset)> GetPrefabPath;

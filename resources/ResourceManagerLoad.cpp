@@ -73,8 +73,14 @@ std::optional<std::vector<std::byte>> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-void Timing(const std::string& name, const std::string& label) {
-    if (ResourceManager::ShowABLoadTime) ResourceManager::ShowABLoadTime(name, label);
+uint64_t TimingStart(const std::string& name) {
+    static uint64_t next = 0;
+    const uint64_t load = ++next;
+    if (ResourceManager::ShowABLoadTime) ResourceManager::ShowABLoadTime(load, name, "", 0);
+    return load;
+}
+void TimingEnd(uint64_t load, const std::string& name, const std::string& label, bool ok) {
+    if (ResourceManager::ShowABLoadTime) ResourceManager::ShowABLoadTime(load, name, label, ok ? 1 : 2);
 }
 
 std::string NoAssetLine(const std::string& path) {
@@ -216,10 +222,10 @@ void ResourceManager::OpenBundleSyn(std::string_view abName, const FinishCallbac
         if (order) toOpen.insert(toOpen.end(), order->begin(), order->end());
         for (const auto& next : toOpen) {
             if (IsBundleOpen(next) || IsBundleOpening(next) || !attempted.insert(next).second) continue;
-            Timing(next, "");
+            const uint64_t load = TimingStart(next);
             _loadingAssetList.push_back(next);
             Ref<AssetBundle> bundle = ReadBundleSyn(next);
-            Timing(next, "DoLoadAssetBundleSyn");
+            TimingEnd(load, next, "DoLoadAssetBundleSyn", static_cast<bool>(bundle));
             if (bundle) _loadedAssetDict[next] = bundle;
             else Debug::LogError("[ResourceManager] DoLoadAssetBundleSyn Fail: " + next);
             RemoveLoading(next);
@@ -310,7 +316,7 @@ Routine ResourceManager::OpenBundleAsync(std::string abName, FinishCallback fini
 }
 
 Routine ResourceManager::OpenOneBundle(std::string name) {
-    Timing(name, "");
+    const uint64_t load = TimingStart(name);
     _loadingAssetList.push_back(name);
     const BundleSource source = SourceOf(name);
     Debug::Log("[ResourceManager] LoadAssetBundle : " + PathCombine(source.base, name));
@@ -340,7 +346,7 @@ Routine ResourceManager::OpenOneBundle(std::string name) {
         bundle = open->Bundle();
     }
 
-    Timing(name, "DoLoadAssetBundle");
+    TimingEnd(load, name, "DoLoadAssetBundle", static_cast<bool>(bundle));
     if (bundle) _loadedAssetDict[name] = bundle;
     else Debug::LogError("[ResourceManager] DoLoadAssetBundle Fail: " + name);
     RemoveLoading(name);

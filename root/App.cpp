@@ -9,6 +9,8 @@
 #include "core/VeskConfig.h"
 #include "locale/Locale.h"
 #include "locale/l10nManager.h"
+#include "log/DebugOptions.h"
+#include "log/LoadProfiler.h"
 #include "log/LogManager.h"
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
@@ -92,6 +94,11 @@ void App::RegisterBuiltInManagers() {
     // the resource manager asks the locale service for the language of a template load
     ResourceManager::CurrentLanguage = [] { return Locale::Instance().language(); };
     ResourceManager::GetPrefabPath = [](std::string_view asset) { return Locale::Instance().GetPrefabPath(asset); };
+    // bundle reads timed by the debug options; the options' restart is the root's
+    ResourceManager::ShowABLoadTime = [](uint64_t load, const std::string& name, const std::string& label, int stage) {
+        LoadProfiler::BundleLoad(load, name, label, static_cast<LoadStage>(stage));
+    };
+    DebugOptions::AppRestart = [] { App::Restart(); };
 }
 
 template <class T>

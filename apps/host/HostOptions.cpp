@@ -45,6 +45,7 @@ std::optional<int> ParseOptions(int argc, char** argv, HostOptions& o) {
     app.add_flag("--print-api", o.printApi, "Print the script API bound to Lua and exit");
     app.add_option("--emit-stubs", o.stubsFile, "Write EmmyLua annotation stubs of the script API to FILE and exit");
     app.add_flag("--open-urls", o.openUrls, "Hand addresses the game opens to the desktop opener");
+    app.add_flag("--debug-console", o.debugConsole, "Open the debug console (the debug options and a data panel) at start");
     app.add_option("--low-memory-at", o.lowMemoryFrames,
                    "Raise the platform's low-memory notice before this frame (1 = the first); may be repeated")
         ->check(CLI::PositiveNumber);

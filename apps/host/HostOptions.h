@@ -21,6 +21,7 @@ struct HostOptions {
     bool printApi = false;
     std::string stubsFile;          // write EmmyLua stubs of the script API here, then exit
     bool openUrls = false;
+    bool debugConsole = false;  // the debug console and a data panel open at start
     std::vector<long> lowMemoryFrames;  // raise the platform's low-memory notice before these frames
     std::string screenshotFile;     // write the canvas frame as a PNG here
     std::optional<long> screenshotFrame;  // after this frame (1 = the first); default: the last one

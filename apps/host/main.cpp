@@ -19,6 +19,7 @@
 #include "core/VeskConfig.h"
 #include "lua/LuaManager.h"
 #include "update/model/ListSignature.h"
+#include "lua/DebugConsole.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/PlayerLoop.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     // A player has its first scene in place before the first frame, so that frame already starts
     // the scene's objects (left to the end of frame 1, the whole start-up ran a frame late).
     Engine::SceneManager::ApplyPendingLoad();
+    if (options.debugConsole) Kelo::DebugConsole::Open(true);
     Engine::Debug::Log("[Host] Package: " + options.packagePath + "  Persistent: " + options.persistentPath);
 
     using clock = std::chrono::steady_clock;

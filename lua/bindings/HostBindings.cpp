@@ -45,6 +45,7 @@ void BindHost(lua_State* L) {
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
     detail::BindSdk(L);
+    detail::BindLog(L);
     Mark(L, &kBoundKey);
 }
 

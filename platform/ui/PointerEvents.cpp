@@ -234,9 +234,18 @@ GameObject* ExecutePointerEvent(GameObject* target, PointerEventKind kind, Point
     return Alive(ref.Get()) ? ref.Get() : nullptr;
 }
 
-void PointerInput::Down(const glm::vec2& p, int id) { Inputs().queue.push_back({RawKind::Down, p, id}); }
-void PointerInput::Move(const glm::vec2& p, int id) { Inputs().queue.push_back({RawKind::Move, p, id}); }
-void PointerInput::Up(const glm::vec2& p, int id) { Inputs().queue.push_back({RawKind::Up, p, id}); }
+void PointerInput::Down(const glm::vec2& p, int id) {
+    if (RawObserver) RawObserver(p, id, 0);
+    Inputs().queue.push_back({RawKind::Down, p, id});
+}
+void PointerInput::Move(const glm::vec2& p, int id) {
+    if (RawObserver) RawObserver(p, id, 1);
+    Inputs().queue.push_back({RawKind::Move, p, id});
+}
+void PointerInput::Up(const glm::vec2& p, int id) {
+    if (RawObserver) RawObserver(p, id, 2);
+    Inputs().queue.push_back({RawKind::Up, p, id});
+}
 
 void PointerInput::Process() {
     // Bounded: events queued by a handler wait for the next frame.

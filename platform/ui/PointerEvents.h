@@ -78,6 +78,9 @@ public:
     static bool HasWork();
     static inline double longPressSeconds = 0.5;
     static inline float dragThreshold = 10;  // pixels
+    // Sees every raw event as it is fed (phase 0 down, 1 move, 2 up), before the canvas does: the
+    // debug GUI reads the pointer here.
+    static inline std::function<void(const glm::vec2& screenPosition, int pointerId, int phase)> RawObserver;
     // The pointer's state between events (position, what it entered, pressed, drags).
     static const PointerEventData* State(int pointerId);
 };

@@ -296,12 +296,15 @@ TEST_F(ResourceManagerTest, EveryBundleReadIsTimedBeforeAndAfter) {
     Boot();
     HookGuard guard;
     std::vector<std::pair<std::string, std::string>> marks;
-    Kelo::ResourceManager::ShowABLoadTime = [&](const std::string& name, const std::string& label) {
+    std::vector<int> stages;
+    Kelo::ResourceManager::ShowABLoadTime = [&](uint64_t, const std::string& name, const std::string& label, int stage) {
         marks.emplace_back(name, label);
+        stages.push_back(stage);
     };
     const std::string text = Stored("game/text.pack");
     ASSERT_TRUE(rm->LoadObject(kHello));
     EXPECT_EQ(marks, (std::vector<std::pair<std::string, std::string>>{{text, ""}, {text, "DoLoadAssetBundleSyn"}}));
+    EXPECT_EQ(stages, (std::vector<int>{0, 1}));
 
     marks.clear();
     ASSERT_TRUE(rm->LoadObject(kHello));
