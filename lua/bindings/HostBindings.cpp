@@ -44,6 +44,8 @@ void BindHost(lua_State* L) {
     detail::BindUI(L);
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
+    // after the canvas kinds: the tween starters are methods of them
+    detail::BindTween(L);
     Mark(L, &kBoundKey);
 }
 

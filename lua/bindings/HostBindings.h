@@ -34,6 +34,7 @@ void BindUpdate(lua_State* L);
 void BindNet(lua_State* L);
 void BindUI(lua_State* L);
 void BindLocale(lua_State* L);
+void BindTween(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

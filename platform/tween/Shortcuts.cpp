@@ -89,7 +89,8 @@ private:
 
 class TextTweener final : public Tween {
 public:
-    TextTweener(Text& label, std::string end, float duration) : Tween(duration), _label(&label), _end(std::move(end)) {
+    TextTweener(Text& label, std::string end, float duration, bool richText)
+        : Tween(duration), _label(&label), _end(std::move(end)), _rich(richText) {
         SetTarget(&label);
     }
 
@@ -101,7 +102,7 @@ protected:
     }
     void Apply(float t, int, bool backwards) override {
         if (!_label) return;
-        std::string s = TypeText(_start, _end, Evaluate(GetEase(), backwards ? 1 - t : t));
+        std::string s = TypeText(_start, _end, Evaluate(GetEase(), backwards ? 1 - t : t), _rich);
         if (s != _label->text()) _label->SetText(std::move(s));
     }
 
@@ -109,6 +110,7 @@ private:
     Ref<Text> _label;
     std::string _start;
     std::string _end;
+    bool _rich;
 };
 
 size_t CodePointLength(const std::string& s, size_t i) {
@@ -128,10 +130,10 @@ size_t TagLength(const std::string& s, size_t i) {
     return 0;
 }
 
-size_t VisibleCount(const std::string& s) {
+size_t VisibleCount(const std::string& s, bool rich) {
     size_t n = 0;
     for (size_t i = 0; i < s.size();) {
-        if (size_t tag = TagLength(s, i)) { i += tag; continue; }
+        if (size_t tag = rich ? TagLength(s, i) : 0) { i += tag; continue; }
         i += CodePointLength(s, i);
         ++n;
     }
@@ -140,8 +142,8 @@ size_t VisibleCount(const std::string& s) {
 
 }  // namespace
 
-std::string TypeText(const std::string& from, const std::string& to, float f) {
-    size_t total = VisibleCount(to);
+std::string TypeText(const std::string& from, const std::string& to, float f, bool richText) {
+    size_t total = VisibleCount(to, richText);
     if (!(f > 0)) f = 0;
     if (f > 1) f = 1;
     size_t shown = static_cast<size_t>(std::lround(f * static_cast<float>(total)));
@@ -149,7 +151,7 @@ std::string TypeText(const std::string& from, const std::string& to, float f) {
     std::string out;
     size_t i = 0, n = 0;
     while (i < to.size()) {
-        if (size_t tag = TagLength(to, i)) {
+        if (size_t tag = richText ? TagLength(to, i) : 0) {
             out.append(to, i, tag);
             i += tag;
             continue;
@@ -239,8 +241,8 @@ std::shared_ptr<Tweener<float>> DOFloat(Material& m, float end, std::string prop
     return Bound<float>(m, [property](Material& x) { return x.GetFloat(property); },
                         [property](Material& x, const float& v) { x.SetFloat(property, v); }, end, duration);
 }
-std::shared_ptr<Tween> DOText(Text& label, std::string end, float duration) {
-    auto tw = std::make_shared<TextTweener>(label, std::move(end), duration);
+std::shared_ptr<Tween> DOText(Text& label, std::string end, float duration, bool richText) {
+    auto tw = std::make_shared<TextTweener>(label, std::move(end), duration, richText);
     Tweens::Add(tw);
     return tw;
 }

@@ -39,12 +39,12 @@ std::shared_ptr<Tween> DOLocalPath(Transform& t, std::vector<Vector3> waypoints,
 std::shared_ptr<Tweener<float>> DOFade(Graphic& g, float alpha, float duration);
 std::shared_ptr<Tweener<Color>> DOColor(Graphic& g, const Color& end, float duration);
 std::shared_ptr<Tweener<float>> DOFloat(Material& m, float end, std::string property, float duration);
-// Types `end` into the label: at fraction f the first f of its visible characters are shown (a
-// rich-text tag is written whole, as soon as the text reaches it), followed by what remains of
-// the label's former text past that many characters.
-std::shared_ptr<Tween> DOText(Text& label, std::string end, float duration);
+// Types `end` into the label: at fraction f the first f of its visible characters are shown (with
+// `richText`, a tag is written whole as soon as the text reaches it and counts as no character),
+// followed by what remains of the label's former text past that many characters. Never scrambles.
+std::shared_ptr<Tween> DOText(Text& label, std::string end, float duration, bool richText = true);
 
 // The text DOText shows at eased fraction `f`; public for tests.
-std::string TypeText(const std::string& from, const std::string& to, float f);
+std::string TypeText(const std::string& from, const std::string& to, float f, bool richText = true);
 
 }  // namespace Engine::Tweening

@@ -270,6 +270,8 @@ TEST_F(TweenRun, TypedTextKeepsTagsWholeAndCountsCharacters) {
         SCOPED_TRACE(std::string(c.to) + " at " + std::to_string(c.f));
         EXPECT_EQ(TypeText(c.from, c.to, c.f), c.shown);
     }
+    EXPECT_EQ(TypeText("", "<b>Hi</b>", 0.5f, false), "<b>Hi");  // a plain label types tags as characters
+    EXPECT_EQ(TypeText("", "<b>Hi</b>", 0.5f, true), "<b>H");
 }
 
 }  // namespace
