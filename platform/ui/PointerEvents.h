@@ -80,6 +80,8 @@ public:
     static inline float dragThreshold = 10;  // pixels
     // The pointer's state between events (position, what it entered, pressed, drags).
     static const PointerEventData* State(int pointerId);
+    // Whether the pointer is held down (pressed and not yet released), as of the last input stage.
+    static bool IsPressed(int pointerId = 0);
 };
 
 // Sends one event to the first component on `target` or its parents that handles it; returns the
