@@ -96,10 +96,7 @@ Sequence& Sequence::PrependCallback(Callback f) { return InsertCallback(0, std::
 
 void Sequence::KillChildren() {
     for (auto& e : _entries)
-        if (e.tween && !e.tween->_killed) {
-            e.tween->_killed = true;
-            if (auto* s = dynamic_cast<Sequence*>(e.tween.get())) s->KillChildren();
-        }
+        if (e.tween && !e.tween->_killed) e.tween->MarkKilled();
 }
 
 void Sequence::Rewind(float prevLocal) {
@@ -120,7 +117,7 @@ void Sequence::Apply(float t, int /*loop*/, bool backwards) {
     auto move = [&](Entry& e, float to) -> bool {
         std::shared_ptr<Tween> c = e.tween;
         if (c->_killed) return true;
-        if (!c->TargetAlive()) { c->_killed = true; return true; }
+        if (!c->TargetAlive()) { c->MarkKilled(); return true; }
         float ct = to - e.at - c->_delay;
         if (ct < 0) {
             if (c->_started && e.applied > 0) ct = 0;  // walked back before its start: rest at its start
@@ -128,7 +125,7 @@ void Sequence::Apply(float t, int /*loop*/, bool backwards) {
         }
         if (!c->_started) {
             c->_started = true;
-            if (!c->Startup()) { c->_killed = true; return true; }
+            if (!c->Startup()) { c->MarkKilled(); return true; }
             c->Fire(c->_onStart);
             if (_killed || !TargetAlive()) return false;
             if (c->_killed) return true;

@@ -60,9 +60,10 @@ int Tween::CompletedLoops() const {
     return _loops < 0 ? n : std::min(n, _loops);
 }
 
-bool Tween::Fire(const Callback& f) {
-    if (f && !_killed) {
+bool Tween::Fire(const Callback& callback) {
+    if (callback && !_killed) {
         auto self = shared_from_this();  // the callback may drop the last other owner
+        Callback f = callback;           // and kill this tween, which drops the member it runs from
         KeepAlive keep;
         try {
             f();
@@ -70,7 +71,7 @@ bool Tween::Fire(const Callback& f) {
             Debug::LogError(std::string("[Tween] a callback failed: ") + e.what());
         }
     }
-    if (!_killed && !TargetAlive()) _killed = true;  // died in the callback: silently, no more calls
+    if (!_killed && !TargetAlive()) MarkKilled();  // died in the callback: silently, no more calls
     return !_killed;
 }
 
@@ -81,24 +82,40 @@ void Tween::Kill(bool complete) {
     if (_killed) return;
     _killed = true;
     if (auto* seq = dynamic_cast<Sequence*>(this)) seq->KillChildren();
-    if (_onKill && TargetAlive()) {
+    Callback onKill = std::move(_onKill);
+    ReleaseCallbacks();
+    if (onKill && TargetAlive()) {
         KeepAlive keep;
         try {
-            _onKill();
+            onKill();
         } catch (const std::exception& e) {
             Debug::LogError(std::string("[Tween] a callback failed: ") + e.what());
         }
     }
 }
 
+void Tween::MarkKilled() {
+    _killed = true;
+    if (auto* seq = dynamic_cast<Sequence*>(this)) seq->KillChildren();
+    ReleaseCallbacks();
+}
+
+void Tween::ReleaseCallbacks() {
+    // a killed tween calls nothing again; dropping the callbacks also frees what they hold (a Lua
+    // function that holds the tween itself, for one)
+    _onStart = _onUpdate = _onStepComplete = _onComplete = _onKill = nullptr;
+    if (auto* seq = dynamic_cast<Sequence*>(this))
+        for (auto& e : seq->_entries) e.callback = nullptr;
+}
+
 void Tween::Complete() {
     if (_killed || _complete || _loops < 0) return;
-    if (!TargetAlive()) { _killed = true; return; }
+    if (!TargetAlive()) { MarkKilled(); return; }
     auto self = shared_from_this();
     if (!_started) {
         _started = true;
         _delayLeft = 0;
-        if (!Startup()) { _killed = true; return; }
+        if (!Startup()) { MarkKilled(); return; }
         if (!Fire(_onStart)) return;
     }
     MoveTo(FullDuration());
@@ -117,12 +134,12 @@ void Tween::Restart() {
 
 void Tween::Goto(float seconds, bool andPlay) {
     if (_killed) return;
-    if (!TargetAlive()) { _killed = true; return; }
+    if (!TargetAlive()) { MarkKilled(); return; }
     auto self = shared_from_this();
     if (!_started) {
         _started = true;
         _delayLeft = 0;
-        if (!Startup()) { _killed = true; return; }
+        if (!Startup()) { MarkKilled(); return; }
         if (!Fire(_onStart)) return;
     }
     if (seconds < _elapsed) {  // backwards: loops are not replayed
@@ -143,7 +160,7 @@ void Tween::ResetProgress() {
 
 void Tween::Step(float dt) {
     if (_killed || !_playing || _complete || _inSequence) return;
-    if (!TargetAlive()) { _killed = true; return; }
+    if (!TargetAlive()) { MarkKilled(); return; }
     if (!(dt >= 0)) dt = 0;
     auto self = shared_from_this();
     if (_delayLeft > 0) {
@@ -154,7 +171,7 @@ void Tween::Step(float dt) {
     }
     if (!_started) {
         _started = true;
-        if (!Startup()) { _killed = true; return; }
+        if (!Startup()) { MarkKilled(); return; }
         if (!Fire(_onStart)) return;
     }
     MoveTo(_elapsed + dt);
@@ -183,7 +200,7 @@ void Tween::MoveTo(float elapsed) {
     if (loop - _lastLoop > kMaxLoopsPerStep) _lastLoop = loop - 1;
     while (_lastLoop < loop) {  // finish each loop passed, so its end is set and its callbacks run
         Apply(1, _lastLoop, backwards(_lastLoop));
-        if (!TargetAlive()) { _killed = true; return; }
+        if (!TargetAlive()) { MarkKilled(); return; }
         ++_lastLoop;
         if (!Fire(_onStepComplete)) return;
         if (auto* seq = dynamic_cast<Sequence*>(this)) {
@@ -196,7 +213,7 @@ void Tween::MoveTo(float elapsed) {
     _elapsed = elapsed;
     Apply(t, loop, backwards(loop));
     if (_killed) return;
-    if (!TargetAlive()) { _killed = true; return; }
+    if (!TargetAlive()) { MarkKilled(); return; }
     if (!Fire(_onUpdate)) return;
     const bool done = !infinite && (d <= 0 || elapsed >= d * static_cast<float>(loopCount));
     if (done && !_complete) {

@@ -103,6 +103,9 @@ protected:
 
 private:
     friend class Sequence;
+    // Killed without a notice (the target died); the callbacks are dropped.
+    void MarkKilled();
+    void ReleaseCallbacks();
 
     float _duration;
     float _delay = 0;

@@ -246,3 +246,29 @@ TEST_F(TweenSafety, TweensCreatedInACallbackStartNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TweenSafety, AFinishedTweenDropsItsCallbacksAndWhatTheyHold) {
+    // each callback holds its own tween, as a script's closure over its tween does
+    float a = 0, b = 0;
+    std::weak_ptr<Tween> done, killed, inSequence;
+    {
+        auto t1 = Tweens::To<float>([&] { return a; }, [&](const float& x) { a = x; }, 1.0f, 0.2f);
+        t1->OnUpdate([t1] { (void)t1; });
+        done = t1;
+        auto t2 = Tweens::To<float>([&] { return b; }, [&](const float& x) { b = x; }, 1.0f, 5);
+        t2->OnComplete([t2] { (void)t2; }).OnUpdate([t2] { t2->Kill(); });  // kills itself from its callback
+        killed = t2;
+        auto seq = Tweens::NewSequence();
+        seq->AppendInterval(0.1f).AppendCallback([seq] { (void)seq; });
+        inSequence = seq;
+    }
+    Frames(3, 0.1);
+    EXPECT_TRUE(done.expired());
+    EXPECT_TRUE(killed.expired());
+    EXPECT_TRUE(inSequence.expired());
+    EXPECT_FLOAT_EQ(a, 1);
+}
+
+}  // namespace
