@@ -117,6 +117,7 @@ TEST_F(TweenSafety, ATweenWhoseTargetIsDestroyedDiesBeforeItsSetterRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& parent = GameObject::Create("P");
+        Ref<GameObject> parentRef(&parent);
         auto& t = GameObject::Create("T", &parent).transform();
         int updates = 0, completes = 0;
         auto tw = DOLocalMove(t, {1, 0, 0}, 1);
@@ -137,7 +138,7 @@ TEST_F(TweenSafety, ATweenWhoseTargetIsDestroyedDiesBeforeItsSetterRuns) {
         EXPECT_EQ(completes, 0);
         Frames(10, 0.1);
         EXPECT_FLOAT_EQ(other, 1);
-        DestroyImmediate(&parent);
+        if (parentRef) DestroyImmediate(parentRef.Get());
     }
 }
 
