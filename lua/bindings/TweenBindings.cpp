@@ -66,6 +66,16 @@ std::vector<Vector3> Points(std::vector<Vector3> points) {
 }
 Color Rgba(float r, float g, float b, std::optional<float> a) { return {r, g, b, a.value_or(1.0f)}; }
 
+// False when `t` tweens no value (a path, a rotation by quaternion, text, a sequence).
+bool SetRelative(Tween& t, bool on) {
+    if (auto* f = dynamic_cast<Tweener<float>*>(&t)) f->SetRelative(on);
+    else if (auto* v3 = dynamic_cast<Tweener<Vector3>*>(&t)) v3->SetRelative(on);
+    else if (auto* v2 = dynamic_cast<Tweener<Vector2>*>(&t)) v2->SetRelative(on);
+    else if (auto* c = dynamic_cast<Tweener<Color>*>(&t)) c->SetRelative(on);
+    else return false;
+    return true;
+}
+
 void BindEnums(lua_State* L) {
     LuaEnum<Ease> ease(L, "Engine.Ease");
     for (int i = 0; i <= kLastEase; ++i) ease.Value(EaseName(Ease(i)), Ease(i));
@@ -93,6 +103,21 @@ void BindTweens(lua_State* L) {
         .Method("SetId", [](TweenPtr t, std::string id) { t->SetId(std::move(id)); return t; })
         .Method("SetTarget", [](TweenPtr t, Object* target) { t->SetTarget(target); return t; })
         .Method("SetTimeScale", [](TweenPtr t, float s) { t->SetTimeScale(s); return t; })
+        .Method("SetRelative", [](TweenPtr t, std::optional<bool> on) {
+            if (!SetRelative(*t, on.value_or(true))) throw std::invalid_argument("SetRelative needs a value tween");
+            return t;
+        })
+        .Method("From", [](TweenPtr t, float v) {
+            if (auto* f = dynamic_cast<Tweener<float>*>(t.get())) f->From(v);
+            else throw std::invalid_argument("From(number) needs a tween of a number");
+            return t;
+        })
+        .Method("From", [](TweenPtr t, Vector3 v) {
+            if (auto* f = dynamic_cast<Tweener<Vector3>*>(t.get())) f->From(v);
+            else if (auto* g = dynamic_cast<Tweener<Vector2>*>(t.get())) g->From({v.x, v.y});
+            else throw std::invalid_argument("From(vector) needs a tween of a vector");
+            return t;
+        })
         .Method("OnStart", [](TweenPtr t, Callback f) { t->OnStart(std::move(f)); return t; })
         .Method("OnUpdate", [](TweenPtr t, Callback f) { t->OnUpdate(std::move(f)); return t; })
         .Method("OnStepComplete", [](TweenPtr t, Callback f) { t->OnStepComplete(std::move(f)); return t; })
@@ -179,6 +204,21 @@ void BindStarters(lua_State* L) {
                     return DOLocalPath(t, Points(std::move(pts)), d, PathOf(type), res.value_or(10));
                 })
         .Method("DOKill", [](Transform& t, std::optional<bool> complete) { return Tweens::Kill(&t, complete.value_or(false)); });
+    {
+        LuaClass<Transform> t(L, "Engine.Transform");
+        const char* axes[] = {"X", "Y", "Z"};
+        for (int a = 0; a < 3; ++a) {
+            t.Method(std::string("DOMove") + axes[a], [a](Transform& x, float end, float d) { return TweenPtr(DOMoveAxis(x, a, end, d)); })
+                .Method(std::string("DOLocalMove") + axes[a],
+                        [a](Transform& x, float end, float d) { return TweenPtr(DOLocalMoveAxis(x, a, end, d)); })
+                .Method(std::string("DOScale") + axes[a],
+                        [a](Transform& x, float end, float d) { return TweenPtr(DOScaleAxis(x, a, end, d)); });
+        }
+        LuaClass<RectTransform> r(L, "Engine.RectTransform");
+        for (int a = 0; a < 2; ++a)
+            r.Method(std::string("DOAnchorPos") + axes[a],
+                     [a](RectTransform& x, float end, float d) { return TweenPtr(DOAnchorPosAxis(x, a, end, d)); });
+    }
     LuaClass<RectTransform>(L, "Engine.RectTransform")
         .Method("DOAnchorPos", [](RectTransform& t, Vector2 end, float d) { return TweenPtr(DOAnchorPos(t, end, d)); })
         .Method("DOSizeDelta", [](RectTransform& t, Vector2 end, float d) { return TweenPtr(DOSizeDelta(t, end, d)); });

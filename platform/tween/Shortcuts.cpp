@@ -184,6 +184,51 @@ std::shared_ptr<Tweener<Vector3>> DOLocalMove(Transform& t, const Vector3& end, 
     return Bound<Vector3>(t, [](Transform& x) { return x.localPosition(); },
                           [](Transform& x, const Vector3& v) { x.SetLocalPosition(v); }, end, duration);
 }
+namespace {
+int Axis(int axis, int count) { return axis < 0 ? 0 : axis >= count ? count - 1 : axis; }
+}  // namespace
+
+std::shared_ptr<Tweener<float>> DOMoveAxis(Transform& t, int axis, float end, float duration) {
+    const int a = Axis(axis, 3);
+    return Bound<float>(t, [a](Transform& x) { return x.position()[a]; },
+                        [a](Transform& x, const float& v) {
+                            Vector3 p = x.position();
+                            p[a] = v;
+                            x.SetPosition(p);
+                        },
+                        end, duration);
+}
+std::shared_ptr<Tweener<float>> DOLocalMoveAxis(Transform& t, int axis, float end, float duration) {
+    const int a = Axis(axis, 3);
+    return Bound<float>(t, [a](Transform& x) { return x.localPosition()[a]; },
+                        [a](Transform& x, const float& v) {
+                            Vector3 p = x.localPosition();
+                            p[a] = v;
+                            x.SetLocalPosition(p);
+                        },
+                        end, duration);
+}
+std::shared_ptr<Tweener<float>> DOScaleAxis(Transform& t, int axis, float end, float duration) {
+    const int a = Axis(axis, 3);
+    return Bound<float>(t, [a](Transform& x) { return x.localScale()[a]; },
+                        [a](Transform& x, const float& v) {
+                            Vector3 s = x.localScale();
+                            s[a] = v;
+                            x.SetLocalScale(s);
+                        },
+                        end, duration);
+}
+std::shared_ptr<Tweener<float>> DOAnchorPosAxis(RectTransform& t, int axis, float end, float duration) {
+    const int a = Axis(axis, 2);
+    return Bound<float>(t, [a](RectTransform& x) { return x.anchoredPosition()[a]; },
+                        [a](RectTransform& x, const float& v) {
+                            Vector2 p = x.anchoredPosition();
+                            p[a] = v;
+                            x.SetAnchoredPosition(p);
+                        },
+                        end, duration);
+}
+
 std::shared_ptr<Tweener<Vector2>> DOAnchorPos(RectTransform& t, const Vector2& end, float duration) {
     return Bound<Vector2>(t, [](RectTransform& x) { return x.anchoredPosition(); },
                           [](RectTransform& x, const Vector2& v) { x.SetAnchoredPosition(v); }, end, duration);

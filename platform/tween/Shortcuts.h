@@ -21,6 +21,12 @@ enum class RotateMode { Fast = 0, FastBeyond360 = 1 };
 
 std::shared_ptr<Tweener<Vector3>> DOMove(Transform& t, const Vector3& end, float duration);
 std::shared_ptr<Tweener<Vector3>> DOLocalMove(Transform& t, const Vector3& end, float duration);
+// One axis (0 x, 1 y, 2 z) of the world position, local position or local scale; the other axes
+// are left as they are while it runs.
+std::shared_ptr<Tweener<float>> DOMoveAxis(Transform& t, int axis, float end, float duration);
+std::shared_ptr<Tweener<float>> DOLocalMoveAxis(Transform& t, int axis, float end, float duration);
+std::shared_ptr<Tweener<float>> DOScaleAxis(Transform& t, int axis, float end, float duration);
+std::shared_ptr<Tweener<float>> DOAnchorPosAxis(RectTransform& t, int axis, float end, float duration);
 std::shared_ptr<Tweener<Vector2>> DOAnchorPos(RectTransform& t, const Vector2& end, float duration);
 std::shared_ptr<Tweener<Vector2>> DOSizeDelta(RectTransform& t, const Vector2& end, float duration);
 std::shared_ptr<Tweener<Vector3>> DOScale(Transform& t, const Vector3& end, float duration);

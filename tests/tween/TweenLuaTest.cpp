@@ -149,6 +149,30 @@ img.transform:DOAnchorPos(Engine.Vector2(100, 0), 1):SetEase(Engine.Ease.Linear)
     EXPECT_EQ(label.text(), "<b>Gold</b> x2");
 }
 
+TEST_F(TweenLua, AxisStartersRelativeAndFromValues) {
+    auto& go = GameObject::Create("A");
+    go.transform().SetLocalPosition({1, 2, 3});
+    EXPECT_NE(ErrorOf("Engine.GameObject.Find('A').transform:DOPath({Engine.Vector3(1, 1, 1)}, 1):SetRelative()")
+                  .find("SetRelative needs a value tween"),
+              std::string::npos);
+    EXPECT_EQ(Tweening::Tweens::Kill(&go.transform()), 1);  // the path tween the refused call started
+    Run(R"lua(
+local t = Engine.GameObject.Find("A").transform
+local L = Engine.Ease.Linear
+t:DOLocalMoveY(10, 1):SetEase(L)
+t:DOScaleX(3, 1):SetEase(L)
+t:DOLocalMoveX(5, 1):SetEase(L):SetRelative()       -- 1 -> 6
+t:DOLocalMoveZ(0, 1):SetEase(L):From(4)             -- 4 -> 0
+)lua");
+    Step(0.5);
+    const auto& p = go.transform().localPosition();
+    EXPECT_NEAR(p.x, 3.5f, 1e-4f);
+    EXPECT_NEAR(p.y, 6, 1e-4f);
+    EXPECT_NEAR(p.z, 2, 1e-4f);
+    EXPECT_NEAR(go.transform().localScale().x, 2, 1e-4f);
+    EXPECT_EQ(go.transform().localScale().y, 1);
+}
+
 TEST_F(TweenLua, BadArgumentsAndFailingCallbacks) {
     GameObject::Create("A");
     EXPECT_NE(ErrorOf("Engine.GameObject.Find('A').transform:DOLocalMove(Engine.Vector3(1,0,0), 1):SetEase(99)")
