@@ -46,6 +46,7 @@ void BindHost(lua_State* L) {
     detail::BindLocale(L);
     // after the canvas kinds: the tween starters are methods of them
     detail::BindTween(L);
+    detail::BindMotion(L);
     Mark(L, &kBoundKey);
 }
 

@@ -35,6 +35,7 @@ void BindNet(lua_State* L);
 void BindUI(lua_State* L);
 void BindLocale(lua_State* L);
 void BindTween(lua_State* L);
+void BindMotion(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
 
+#include "platform/anim/SkeletonGraphic.h"
+#include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Time.h"
@@ -146,6 +149,14 @@ void Animator::Step(float dt) {
     bool fresh = _fresh;
     _fresh = false;
     Deliver(from, _time, fresh);
+}
+
+void RegisterAnimComponents() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ComponentRegistry::Register<Animator>("Engine.Animator");
+        ComponentRegistry::Register<SkeletonGraphic>("Engine.SkeletonGraphic");
+    });
 }
 
 }  // namespace Engine

@@ -67,4 +67,8 @@ private:
     unsigned _generation = 0;  // bumped by Play and Stop, so a receiver's restart ends the old delivery
 };
 
+// Registers "Engine.Animator" and "Engine.SkeletonGraphic" with the component registry (their
+// clips and animations are given in code). Once per process.
+void RegisterAnimComponents();
+
 }  // namespace Engine
