@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -240,10 +241,14 @@ void ParticleSystem::CopyAuthoredFields(const Component& source) {
     randomSeed = s->randomSeed;
 }
 
+namespace detail {
+bool ReadParticleFields(Component& c, const JsonValue& fields, std::string& error);
+}  // namespace detail
+
 void RegisterParticleComponents() {
     static std::once_flag once;
     std::call_once(once, [] {
-        ComponentRegistry::Register<ParticleSystem>("Engine.ParticleSystem");
+        ComponentRegistry::Register<ParticleSystem>("Engine.ParticleSystem", detail::ReadParticleFields);
         ComponentRegistry::Register<ParticleSystemRenderer>("Engine.ParticleSystemRenderer");
     });
 }

@@ -155,8 +155,10 @@ private:
     uint32_t _autoSeed = 0x9E3779B9u;
 };
 
-// Registers "Engine.ParticleSystem" and "Engine.ParticleSystemRenderer" with the component
-// registry (no authored fields beyond the defaults yet). Once per process.
+// Registers "Engine.ParticleSystem" (with its authored fields: the names of the members above;
+// start values a number or [min, max], colours [r, g, b, a], curves [[time, value], ...], bursts
+// [{"time", "count", "cycles", "interval"}], textureSheet {"tilesX", "tilesY", "cycles"}) and
+// "Engine.ParticleSystemRenderer" with the component registry. Once per process.
 void RegisterParticleComponents();
 
 }  // namespace Engine

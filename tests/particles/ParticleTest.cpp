@@ -283,3 +283,70 @@ TEST_F(Particles, TheRendererDrawsQuadsInDrawOrderWithTheirCells) {
 }
 
 }  // namespace
+
+#include <rapidjson/document.h>
+
+#include "platform/engine/BoundedJson.h"
+#include "platform/engine/ComponentRegistry.h"
+
+namespace {
+
+TEST_F(Particles, AuthoredFieldsAsATemplateHoldsThem) {
+    RegisterParticleComponents();
+    auto& go = GameObject::Create("Fx");
+    go.SetActive(false);
+    auto* c = ComponentRegistry::Create("Engine.ParticleSystem", go);
+    ASSERT_TRUE(c);
+    auto& ps = static_cast<ParticleSystem&>(*c);
+    rapidjson::Document doc;
+    ASSERT_TRUE(Json::Parse(doc, R"({"duration": 2, "looping": false, "startLifetime": [1, 3], "startSize": 0.5,
+        "startColor": [1, 0.5, 0, 1], "maxParticles": 30, "rateOverTime": 4, "simulationSpace": 1,
+        "bursts": [{"time": 0, "count": 5}, {"time": 1, "count": 2, "cycles": 3, "interval": 0.2}],
+        "colorOverLifetime": [[0, [1, 1, 1, 1]], [1, [1, 1, 1, 0]]], "sizeOverLifetime": [[0, 1], [1, 0]],
+        "textureSheet": {"tilesX": 4, "tilesY": 2}, "randomSeed": 7, "useAutoRandomSeed": false})"));
+    std::string error;
+    ASSERT_TRUE(ComponentRegistry::ReadFields("Engine.ParticleSystem", ps, doc, error)) << error;
+    EXPECT_EQ(ps.duration, 2);
+    EXPECT_FALSE(ps.looping);
+    EXPECT_EQ(ps.startLifetime.min, 1);
+    EXPECT_EQ(ps.startLifetime.max, 3);
+    EXPECT_EQ(ps.startColor, glm::vec4(1, 0.5f, 0, 1));
+    EXPECT_EQ(ps.maxParticles(), 30);
+    EXPECT_EQ(ps.simulationSpace, SimulationSpace::World);
+    ASSERT_EQ(ps.bursts.size(), 2u);
+    EXPECT_EQ(ps.bursts[1].cycles, 3);
+    EXPECT_EQ(ps.colorOverLifetime.Evaluate(0.5f).a, 0.5f);
+    EXPECT_EQ(ps.sizeOverLifetime.Evaluate(0.25f), 0.75f);
+    EXPECT_TRUE(ps.textureSheet.enabled);
+    EXPECT_EQ(ps.textureSheet.FrameCount(), 8);
+    EXPECT_EQ(ps.randomSeed, 7u);
+
+    struct Bad {
+        const char* json;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {R"({"duration": "long"})", "duration is not a number"},
+        {R"({"startSize": [1]})", "startSize is not a number or [min, max]"},
+        {R"({"simulationSpace": 3})", "simulationSpace is not 0 (local) or 1 (world)"},
+        {R"({"startColor": [1, 0]})", "startColor is not [r, g, b, a]"},
+        {R"({"bursts": [{"count": "x"}]})", "bursts[0]: count is not a number"},
+        {R"({"sizeOverLifetime": [[0, "big"]]})", "sizeOverLifetime[0] is not a [time, value] key"},
+        {R"({"textureSheet": 4})", "textureSheet is not an object"},
+        {R"({"textureSheet": {"tilesX": true}})", "textureSheet: tilesX is not a number"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.json);
+        ASSERT_TRUE(Json::Parse(doc, b.json));
+        error.clear();
+        EXPECT_FALSE(ComponentRegistry::ReadFields("Engine.ParticleSystem", ps, doc, error));
+        EXPECT_EQ(error, b.error);
+    }
+    std::string many = R"({"bursts": [)";
+    for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + R"({"count": 1})";
+    ASSERT_TRUE(Json::Parse(doc, many + "]}"));
+    EXPECT_FALSE(ComponentRegistry::ReadFields("Engine.ParticleSystem", ps, doc, error));
+    EXPECT_EQ(error, "bursts is not a list of at most 64 bursts");
+}
+
+}  // namespace
