@@ -1,5 +1,8 @@
 #include "scene/BesselMoveObject.h"
 
+#include <mutex>
+
+#include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Transform.h"
 
 namespace Bessel {
@@ -53,6 +56,14 @@ void BesselMoveObject::OnPointerUp(PointerEventData&) {
         KeepAlive keep;
         f();
     }
+}
+
+void RegisterSceneComponents() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ComponentRegistry::Register<DrawBesselCurve>("Bessel.DrawBesselCurve");
+        ComponentRegistry::Register<BesselMoveObject>("Bessel.BesselMoveObject");
+    });
 }
 
 }  // namespace Bessel

@@ -108,4 +108,8 @@ private:
     bool _warnedNoRange = false;
 };
 
+// Registers "Bessel.DrawBesselCurve" and "Bessel.BesselMoveObject" with the component registry
+// (set up from code or scripts). Once per process.
+void RegisterSceneComponents();
+
 }  // namespace Bessel

@@ -1,5 +1,6 @@
 // The engine's motion kinds as scripts see them: particle systems and their renderers, animators
-// and the frame-based character graphic, and 2D polygon colliders. Colours cross as "RRGGBBAA"
+// and the frame-based character graphic, 2D polygon colliders, and the Bezier curves and movers
+// of the scene (namespace "Bessel"). Colours cross as "RRGGBBAA"
 // texts, as on the canvas.
 #include "lua/bindings/LuaMath.h"
 
@@ -16,6 +17,8 @@
 #include "platform/particles/ParticleSystemRenderer.h"
 #include "platform/physics2d/PolygonCollider2D.h"
 #include "platform/ui/UIComponents.h"
+#include "scene/BesselMoveObject.h"
+#include "scene/DrawBesselCurve.h"
 
 namespace Kelo::detail {
 
@@ -128,6 +131,58 @@ void BindColliders(lua_State* L) {
         .Method("OverlapPoint", [](const PolygonCollider2D& c, glm::vec2 p) { return c.OverlapPoint({p.x, p.y, 0}); });
 }
 
+void BindCurves(lua_State* L) {
+    using Bessel::BesselMoveObject;
+    using Bessel::DrawBesselCurve;
+    LuaClass<DrawBesselCurve>(L, "Bessel.DrawBesselCurve")
+        .Base<Behaviour>()
+        .Field("movePosValue", &DrawBesselCurve::movePosValue)
+        .Field("originPosValue", &DrawBesselCurve::originPosValue)
+        .Property("pointCount", [](const DrawBesselCurve& c) { return c.pointCount; },
+                  [](DrawBesselCurve& c, int n) { c.pointCount = n; })
+        .Field("isOpenSlider", &DrawBesselCurve::isOpenSlider)
+        .Field("isAutoPlay", &DrawBesselCurve::isAutoPlay)
+        .Field("timeTwoPoint", &DrawBesselCurve::timeTwoPoint)
+        .Field("moveMultiply", &DrawBesselCurve::moveMultiply)
+        .Field("movePosMini", &DrawBesselCurve::movePosMini)
+        .Field("moveScreenScope", &DrawBesselCurve::moveScreenScope)
+        .Field("limitMoveScope", &DrawBesselCurve::limitMoveScope)
+        .Property("movePosMax", [](const DrawBesselCurve& c) { return c.movePosMax; })
+        .Property("isCurveUpdate", [](const DrawBesselCurve& c) { return c.isCurveUpdate; })
+        .Property("sampleCount", [](const DrawBesselCurve& c) { return int64_t(c.linePointList.size()); })
+        .Property("moveObject", [](const DrawBesselCurve& c) { return c.moveObject.Get(); },
+                  [](DrawBesselCurve& c, GameObject* go) { c.moveObject = go; })
+        .Property("lookTarget", [](const DrawBesselCurve& c) { return c.lookTarget.Get(); },
+                  [](DrawBesselCurve& c, Transform* t) { c.lookTarget = t; })
+        .Method("SetControlPoints", [](DrawBesselCurve& c, std::vector<glm::vec3> pts) {
+            if (pts.size() > DrawBesselCurve::kMaxControlPoints)
+                throw std::length_error(std::to_string(pts.size()) + " control points are more than " +
+                                        std::to_string(DrawBesselCurve::kMaxControlPoints));
+            c.pointTransList = std::move(pts);
+            c.InitCurve();
+        })
+        .Method("GetCurPos", [](const DrawBesselCurve& c, float v) { return c.GetCurPos(v); })
+        .Method("GetMovePosValue", [](const DrawBesselCurve& c, int idx) { return c.GetMovePosValue(idx); })
+        .Method("SetClickDownFalse", &DrawBesselCurve::SetClickDownFalse)
+        .Method("SetPointValue", &DrawBesselCurve::SetPointValue)
+        .Method("InitPointGo", &DrawBesselCurve::InitPointGo)
+        .Method("AddModifyListener", [](DrawBesselCurve& c, Delegate<void(float, float)> f) { c.NotifyModifyPosValue.Add(std::move(f)); })
+        .Method("RemoveModifyListener", [](DrawBesselCurve& c, Delegate<void(float, float)> f) {
+            return c.NotifyModifyPosValue.Remove(f);
+        });
+    LuaClass<BesselMoveObject>(L, "Bessel.BesselMoveObject")
+        .Base<Behaviour>()
+        .Property("besselScripts", [](const BesselMoveObject& m) { return m.besselScripts.Get(); },
+                  [](BesselMoveObject& m, DrawBesselCurve* c) { m.besselScripts = c; })
+        .Field("movePosValue", &BesselMoveObject::movePosValue)
+        .Field("offsetPos", &BesselMoveObject::offsetPos)
+        .Field("isOnlyCollider", &BesselMoveObject::isOnlyCollider)
+        .Field("isOpenUpdate", &BesselMoveObject::isOpenUpdate)
+        .Property("NotifyClick", [](const BesselMoveObject& m) { return m.NotifyClick; },
+                  [](BesselMoveObject& m, Delegate<void()> f) { m.NotifyClick = std::move(f); })
+        .Method("SetPositionValue", &BesselMoveObject::SetPositionValue);
+}
+
 }  // namespace
 
 void BindMotion(lua_State* L) {
@@ -136,10 +191,12 @@ void BindMotion(lua_State* L) {
         RegisterParticleComponents();
         RegisterAnimComponents();
         RegisterPhysics2DComponents();
+        Bessel::RegisterSceneComponents();
     });
     BindParticles(L);
     BindAnimation(L);
     BindColliders(L);
+    BindCurves(L);
 }
 
 }  // namespace Kelo::detail
