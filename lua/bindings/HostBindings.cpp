@@ -46,6 +46,9 @@ void BindHost(lua_State* L) {
     detail::BindLocale(L);
     detail::BindSdk(L);
     detail::BindLog(L);
+    // after the canvas kinds: the tween starters are methods of them
+    detail::BindTween(L);
+    detail::BindMotion(L);
     Mark(L, &kBoundKey);
 }
 

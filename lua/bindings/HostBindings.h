@@ -36,6 +36,8 @@ void BindUI(lua_State* L);
 void BindLocale(lua_State* L);
 void BindSdk(lua_State* L);
 void BindLog(lua_State* L);
+void BindTween(lua_State* L);
+void BindMotion(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

@@ -270,6 +270,12 @@ void PointerInput::Clear() {
     Inputs().pointers.clear();
 }
 
+bool PointerInput::IsPressed(int pointerId) {
+    auto& ps = Inputs().pointers;
+    auto it = ps.find(pointerId);
+    return it != ps.end() && it->second.pressed;
+}
+
 const PointerEventData* PointerInput::State(int pointerId) {
     auto& ps = Inputs().pointers;
     auto it = ps.find(pointerId);

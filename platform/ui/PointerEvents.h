@@ -83,6 +83,8 @@ public:
     static inline std::function<void(const glm::vec2& screenPosition, int pointerId, int phase)> RawObserver;
     // The pointer's state between events (position, what it entered, pressed, drags).
     static const PointerEventData* State(int pointerId);
+    // Whether the pointer is held down (pressed and not yet released), as of the last input stage.
+    static bool IsPressed(int pointerId = 0);
 };
 
 // Sends one event to the first component on `target` or its parents that handles it; returns the
