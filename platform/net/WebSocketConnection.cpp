@@ -115,7 +115,7 @@ public:
         return _io;
     }
     void Track(std::weak_ptr<WebSocketConnection::Impl> impl);
-    void Stop();
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
 private:
     asio::io_context _io{1};  // one thread runs it
@@ -479,7 +479,7 @@ void IoThread::Track(std::weak_ptr<WebSocketConnection::Impl> impl) {
     _live.push_back(std::move(impl));
 }
 
-void IoThread::Stop() {
+void IoThread::Stop(std::chrono::milliseconds grace) {
     std::vector<std::shared_ptr<WebSocketConnection::Impl>> live;
     {
         std::lock_guard lock(_mutex);
@@ -488,6 +488,16 @@ void IoThread::Stop() {
             if (auto s = w.lock()) live.push_back(std::move(s));
         _live.clear();
     }
+    // Closes that were started (NetworkManager.Free at exit) finish their handshake if they can.
+    auto until = std::chrono::steady_clock::now() + grace;
+    auto closing = [&] {
+        for (auto& s : live) {
+            std::lock_guard lock(*s->mutex);
+            if (s->closing && !s->closeCompleted && !s->aborted) return true;
+        }
+        return false;
+    };
+    while (std::chrono::steady_clock::now() < until && closing()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (auto& s : live) {
         std::lock_guard lock(*s->mutex);
         s->DoAbort();
@@ -632,7 +642,7 @@ void WebSocketConnection::Close(uint16_t code, Done done) {
 
 WebSocketConnection::State WebSocketConnection::GetState() const { return _impl ? _impl->state.load() : State::None; }
 
-void WebSocketConnection::Shutdown() { IoThread::Get().Stop(); }
+void WebSocketConnection::Shutdown(std::chrono::milliseconds grace) { IoThread::Get().Stop(grace); }
 
 size_t WebSocketConnection::LiveCount() { return gLive.load(); }
 

@@ -227,6 +227,40 @@ TEST_F(WebSocketTest, FaultsOfAnOpenConnection) {
     }
 }
 
+// Keep-alive, at one second here: an idle connection pings and the answers keep it open; a peer
+// that stops answering altogether fails the connection after two silent intervals.
+TEST_F(WebSocketTest, KeepAlivePingsAndDropsASilentPeer) {
+    WebSocket::DefaultSettings().keepAliveSeconds = 1;
+    {
+        FaultServer server(FaultServer::Mode::Echo);
+        auto ws = WebSocket::Create(server.Uri());
+        Recorder r;
+        r.Attach(*ws);
+        ws->Connect();
+        ASSERT_TRUE(Pump([&] { return r.Has("open"); }));
+        ASSERT_TRUE(Pump([&] { return server.PingsReceived() >= 3 || r.events.size() > 1; }))
+            << testing::PrintToString(r.events);
+        EXPECT_EQ(r.events, Strings{"open"});  // still open after three idle intervals
+        EXPECT_EQ(ws->State(), 2);
+        ws->Close();
+        ASSERT_TRUE(Pump([&] { return r.Has("close 0"); }));
+    }
+    log.Clear();
+    FaultServer mute(FaultServer::Mode::MuteAfterOpen);
+    auto ws = WebSocket::Create(mute.Uri());
+    Recorder r;
+    r.Attach(*ws);
+    ws->Connect();
+    ASSERT_TRUE(Pump([&] { return r.Has("close 0"); })) << testing::PrintToString(r.events);
+    Pump([] { return false; }, 100);
+    EXPECT_EQ(r.events, (Strings{"open", "close 0"}));
+    auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 2u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "[WebSocket] Recv message from " + mute.Uri() + " failed");
+    EXPECT_NE(errors[1].find("nothing arrived from " + mute.Uri() + " for 2 s"), std::string::npos) << errors[1];
+    EXPECT_EQ(ws->State(), 6);
+}
+
 TEST_F(WebSocketTest, OversizeMessageSaysSo) {
     FaultServer server(FaultServer::Mode::Oversize);
     auto ws = WebSocket::Create(server.Uri());

@@ -285,7 +285,19 @@ void FaultServer::Serve(int fd) {
     sock.assign(tcp::v4(), fd, ec);
     websocket::stream<tcp::socket> ws(std::move(sock));
     ws.read_message_max(64 * 1024 * 1024);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) ++_pings;
+    });
     ws.accept(ec);
+    if (_mode == Mode::MuteAfterOpen) {
+        char b[256];
+        while (!ec && !_stop && recv(fd, b, sizeof b, 0) > 0) {
+        }
+        std::lock_guard lock(_mutex);
+        std::erase(_clients, fd);
+        ws.next_layer().close(ec);
+        return;
+    }
     if (_mode == Mode::PingStorm)
         for (int i = 0; i < 500 && !ec; ++i) ws.ping({}, ec);
     beast::flat_buffer buf;

@@ -51,12 +51,14 @@ public:
         Oversize,        // on the first message: a message of 16 MiB + 1 byte
         CloseAfterEcho,  // echo one message, then a normal close from the server
         Silent,          // TCP accepted, never an answer
+        MuteAfterOpen,   // the opening handshake answered, then nothing: no pong, no data
     };
     explicit FaultServer(Mode mode);
     ~FaultServer();
     int Port() const { return _port; }
     std::string Uri() const { return "ws://127.0.0.1:" + std::to_string(_port) + "/"; }
     int Accepted() const { return _accepted.load(); }
+    int PingsReceived() const { return _pings.load(); }
 
 private:
     void AcceptLoop();
@@ -67,6 +69,7 @@ private:
     int _port = 0;
     std::atomic<bool> _stop{false};
     std::atomic<int> _accepted{0};
+    std::atomic<int> _pings{0};
     std::thread _acceptor;
     std::mutex _mutex;
     std::vector<int> _clients;
