@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -97,7 +98,7 @@ namespace {
 
 // Never destroyed: a connection the host lets go of late in the exit (after static
 // destruction has begun) still finds its I/O context. The thread itself is joined by
-// Shutdown(), or at the latest by gJoinAtExit below.
+// Shutdown(), or at the latest by the exit handler Context() registers.
 class IoThread {
 public:
     static IoThread& Get() {
@@ -108,6 +109,13 @@ public:
     asio::io_context& Context() {
         std::lock_guard lock(_mutex);
         if (!_thread.joinable()) {
+            // A host that never calls Shutdown() still has the thread joined before the globals
+            // it posts to (the main-thread queue, built before main) are destroyed: exit handlers
+            // registered now run before those destructors.
+            if (!_exitHookSet) {
+                _exitHookSet = true;
+                std::atexit([] { IoThread::Get().Stop(); });
+            }
             _io.restart();
             _guard.emplace(_io.get_executor());
             _thread = std::thread([this] { _io.run(); });
@@ -122,14 +130,10 @@ private:
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> _guard;
     std::thread _thread;
     std::mutex _mutex;
+    bool _exitHookSet = false;
     std::vector<std::weak_ptr<WebSocketConnection::Impl>> _live;
 };
 
-// A host that never called Shutdown() still has its I/O thread joined before the globals the
-// thread posts to (the main-thread queue) are destroyed.
-struct JoinAtExit {
-    ~JoinAtExit() { IoThread::Get().Stop(); }
-} gJoinAtExit;
 
 }  // namespace
 
