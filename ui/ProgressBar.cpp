@@ -149,10 +149,19 @@ void ProgressBar::FilledSprite() {
 }
 
 void ProgressBar::AddQuad(WidgetMesh& mesh, const glm::vec2 (&xy)[4], Color32 color, const glm::vec2 (&uv)[4]) {
-    auto n = static_cast<int32_t>(mesh.vertices.size());
-    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({{xy[i].x, xy[i].y, 0}, color, uv[i]});
-    mesh.AddTriangle(n, n + 1, n + 2);
-    mesh.AddTriangle(n + 2, n + 3, n);
+    // Grown in place and written through pointers: a bar is rebuilt on every change.
+    const size_t n = mesh.vertices.size(), t = mesh.triangles.size();
+    mesh.vertices.resize(n + 4);
+    mesh.triangles.resize(t + 6);
+    WidgetVertex* v = mesh.vertices.data() + n;
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = {xy[i].x, xy[i].y, 0};
+        v[i].color = color;
+        v[i].uv = uv[i];
+    }
+    int32_t* tri = mesh.triangles.data() + t;
+    const auto b = static_cast<int32_t>(n);
+    tri[0] = b, tri[1] = b + 1, tri[2] = b + 2, tri[3] = b + 2, tri[4] = b + 3, tri[5] = b;
 }
 
 bool ProgressBar::RadialCut(glm::vec2 (&xy)[4], glm::vec2 (&uv)[4], float fill, bool invert, int corner) {
