@@ -1,8 +1,8 @@
-// What the WebSocket class costs over the transport it wraps: echo round trips of 64-byte and
-// 64 KiB binary messages through Kelo::WebSocket (send queued to the I/O thread, the echo
-// handed back to the main thread, which drains its queue in a spin as a frame loop would)
-// against a bare synchronous Beast client, both on the same local Beast echo server. Each pair
-// runs next to each other in one process; the last line prints WebSocket / bare per size.
+// What the WebSocket class costs over a bare client: echo round trips of 64-byte and 64 KiB
+// binary messages through Kelo::WebSocket (the send starts on the calling thread, the echo is
+// read on the I/O thread and handed to the main thread) against a bare synchronous Beast client,
+// both on the same local Beast echo server, repeated and interleaved in one run. The last line
+// holds the time per round trip of each against the other.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,13 +16,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchReport.h"
 #include "net/WebSocket.h"
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/net/WebSocketConnection.h"
@@ -99,15 +99,21 @@ EchoServer& Server() {
     return server;
 }
 
-std::map<std::string, double> gRates;  // round trips per second, by benchmark name
-
-void Record(benchmark::State& state, const std::string& name, size_t size) {
-    state.SetItemsProcessed(state.iterations());
+void Record(benchmark::State& state, size_t size) {
+    state.SetItemsProcessed(state.iterations());  // one item = one round trip
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
     state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["MiB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * size * 2) / (1024.0 * 1024.0),
                                                      benchmark::Counter::kIsRate);
-    (void)name;
+}
+
+// The main thread as a frame loop at full speed: it runs what the transport queued for it and
+// gives its core away while the queue is empty (a busy spin would compete with the I/O thread
+// and the server for the machine's cores).
+template <class Done>
+void PumpUntil(Done done) {
+    while (!done())
+        if (Engine::MainThreadQueue::Drain() == 0) std::this_thread::yield();
 }
 
 void BM_WebSocket(benchmark::State& state) {
@@ -121,66 +127,90 @@ void BM_WebSocket(benchmark::State& state) {
         if (static_cast<size_t>(b->Len()) != size) ++badLength;
     });
     ws->Connect();
-    while (!open) Engine::MainThreadQueue::Drain();
+    PumpUntil([&] { return open; });
     std::vector<uint8_t> msg(size, 0x5A);
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         size_t before = received;
-        ws->Send(msg);
-        while (received == before) Engine::MainThreadQueue::Drain();
+        ws->Send(msg);  // a copy, as a script's byte array is handed over
+        PumpUntil([&] { return received != before; });
     }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (badLength) state.SkipWithError("an echo came back with the wrong length");
-    gRates["WebSocket/" + std::to_string(size)] = static_cast<double>(state.iterations()) / secs;
-    Record(state, "WebSocket", size);
+    Record(state, size);
     bool closed = false;
     ws->OnClose([&](int32_t) { closed = true; });
     ws->Close();
-    while (!closed) Engine::MainThreadQueue::Drain();
+    PumpUntil([&] { return closed; });
 }
 
+// The transport alone, without the script-facing class (no lock, no WSBuffer): where the cost
+// between the two figures above sits.
+void BM_Transport(benchmark::State& state) {
+    size_t size = static_cast<size_t>(state.range(0));
+    auto uri = Engine::WebSocketConnection::ParseUri("ws://127.0.0.1:" + std::to_string(Server().Port()) + "/");
+    Engine::WebSocketConnection conn(uri.Value(), {});
+    bool open = false, failed = false;
+    size_t received = 0, badLength = 0;
+    Engine::WebSocketConnection::Events events;
+    events.onMessage = [&](Engine::WebSocketConnection::Message& m) {
+        ++received;
+        if (m.bytes.size() != size) ++badLength;
+    };
+    conn.Connect(std::move(events), [&](std::optional<Engine::WebSocketConnection::Error> e) { (e ? failed : open) = true; });
+    PumpUntil([&] { return open || failed; });
+    if (failed) {
+        state.SkipWithError("the transport did not connect");
+        return;
+    }
+    std::vector<uint8_t> msg(size, 0x5A);
+    for (auto _ : state) {
+        size_t before = received;
+        bool sent = false;  // one send at a time, as the transport requires
+        conn.Send(msg, false, [&](auto) { sent = true; });
+        PumpUntil([&] { return sent && received != before; });
+    }
+    if (badLength) state.SkipWithError("an echo came back with the wrong length");
+    Record(state, size);
+    bool closed = false;
+    conn.Close(1000, [&](auto) { closed = true; });
+    PumpUntil([&] { return closed; });
+}
+
+// The reference: Beast's synchronous client on one thread, same server, same messages (binary,
+// masked, each read whole into one buffer), no-delay like the transport.
 void BM_BareBeast(benchmark::State& state) {
     size_t size = static_cast<size_t>(state.range(0));
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
     ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Server().Port())));
-    ws.next_layer().set_option(tcp::no_delay(true));  // as the WebSocket's transport does
+    ws.next_layer().set_option(tcp::no_delay(true));
     ws.handshake("127.0.0.1:" + std::to_string(Server().Port()), "/");
     ws.binary(true);
     std::vector<uint8_t> msg(size, 0x5A);
     beast::flat_buffer buf;
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ws.write(asio::buffer(msg));
         buf.clear();
         ws.read(buf);
         if (buf.size() != size) state.SkipWithError("an echo came back with the wrong length");
     }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    gRates["Bare/" + std::to_string(size)] = static_cast<double>(state.iterations()) / secs;
-    Record(state, "Bare", size);
+    Record(state, size);
     beast::error_code ec;
     ws.close(websocket::close_code::normal, ec);
 }
 
-BENCHMARK(BM_WebSocket)->Arg(64)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_BareBeast)->Arg(64)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_WebSocket)->Arg(64 * 1024)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_BareBeast)->Arg(64 * 1024)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_WebSocket)->Arg(64)->Arg(64 * 1024)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_Transport)->Arg(64)->Arg(64 * 1024)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_BareBeast)->Arg(64)->Arg(64 * 1024)->MinTime(0.5)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Server();  // one server for every run
+    // Time per round trip, WebSocket against the bare client: 0.9 of its rate is 1/0.9 = 1.11x its time.
+    int code = KeloBench::Run(argc, argv,
+                              {{"BM_WebSocket/64", "BM_BareBeast/64", 1 / 0.9},
+                               {"BM_WebSocket/65536", "BM_BareBeast/65536", 1 / 0.9}},
+                              [] { return std::string("rate = 1 / time ratio; the transport alone is in the BM_Transport rows"); });
     Engine::WebSocketConnection::Shutdown();
-    auto ratio = [](size_t size) {
-        auto w = gRates.find("WebSocket/" + std::to_string(size)), b = gRates.find("Bare/" + std::to_string(size));
-        return (w == gRates.end() || b == gRates.end() || b->second == 0) ? 0.0 : w->second / b->second;
-    };
-    std::printf("ws_bench round trips/s: 64 B WebSocket %.0f bare %.0f; 64 KiB WebSocket %.0f bare %.0f\n",
-                gRates["WebSocket/64"], gRates["Bare/64"], gRates["WebSocket/65536"], gRates["Bare/65536"]);
-    std::printf("ws_bench ratio WebSocket/bare: 64 B %.3f, 64 KiB %.3f (goal >= 0.9)\n", ratio(64), ratio(64 * 1024));
-    return 0;
+    return code;
 }

@@ -29,6 +29,9 @@ void NetworkManager::Free() {
     auto socks = std::move(_websocks);
     _websocks.clear();
     DetachManager(*this, "NetworkManager");
+    // Requests still waiting end here without a callback: the scripts' callbacks they hold
+    // must not outlive the interpreter, which is freed after this manager.
+    StopAllRoutines();
     for (const auto& ws : socks) ws->Free();
 }
 

@@ -26,6 +26,7 @@
 #include "platform/engine/Scene.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WorkerPool.h"
+#include "platform/net/WebSocketConnection.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UISystem.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
     }
     Engine::Debug::Log("[Host] Stopping after " + std::to_string(frames) + " frames");
     Engine::Shutdown();
+    // The root's tear-down has started closing every socket; their handshakes get a moment,
+    // then the I/O thread stops while everything it could post to still exists.
+    Engine::WebSocketConnection::Shutdown(std::chrono::milliseconds(500));
     Engine::WorkerPool::Shutdown();
     Engine::UISystem::Uninstall();
     if (window) Engine::NativeDialog::SetBackend({});

@@ -33,6 +33,7 @@ void BindPool(lua_State* L);
 void BindUpdate(lua_State* L);
 void BindNet(lua_State* L);
 void BindUI(lua_State* L);
+void BindWidgets(lua_State* L);
 void BindLocale(lua_State* L);
 void BindSdk(lua_State* L);
 void BindLog(lua_State* L);

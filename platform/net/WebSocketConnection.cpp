@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,6 @@ using State = WebSocketConnection::State;
 namespace {
 
 std::atomic<size_t> gLive{0};
-std::atomic<bool> gIoGone{false};  // the process's I/O thread object has been destroyed (exit)
 
 // Messages received but not yet delivered on the main thread; past this the connection stops
 // reading until the main thread catches up, so a fast peer cannot fill memory.
@@ -35,26 +35,87 @@ constexpr int64_t kMaxQueuedBytes = 32 * 1024 * 1024;
 
 WebSocketConnection::Error ToError(const beast::error_code& ec) { return {ec.value(), ec.message()}; }
 
+// An executor that runs every completion of one connection under that connection's mutex. The
+// main thread takes the same mutex to start a send or a close itself, so the first write goes
+// out from the calling thread without waking the I/O thread first; everything else about the
+// inner executor (properties, work tracking) passes through.
+template <class Inner>
+class Locked {
+public:
+    Locked(Inner inner, std::shared_ptr<std::recursive_mutex> m) noexcept : _inner(std::move(inner)), _mutex(std::move(m)) {}
+    template <class P>
+    auto query(const P& p) const noexcept -> decltype(asio::query(std::declval<const Inner&>(), p)) {
+        return asio::query(_inner, p);
+    }
+    template <class P>
+    auto require(const P& p) const -> Locked<std::decay_t<decltype(asio::require(std::declval<const Inner&>(), p))>> {
+        return {asio::require(_inner, p), _mutex};
+    }
+    template <class P>
+    auto prefer(const P& p) const -> Locked<std::decay_t<decltype(asio::prefer(std::declval<const Inner&>(), p))>> {
+        return {asio::prefer(_inner, p), _mutex};
+    }
+    template <class F>
+    void execute(F&& f) const {
+        asio::execution::execute(_inner, [m = _mutex, f = std::decay_t<F>(std::forward<F>(f))]() mutable {
+            std::lock_guard lock(*m);
+            f();
+        });
+    }
+    friend bool operator==(const Locked& a, const Locked& b) noexcept { return a._inner == b._inner && a._mutex == b._mutex; }
+    friend bool operator!=(const Locked& a, const Locked& b) noexcept { return !(a == b); }
+
+private:
+    template <class>
+    friend class Locked;
+    Inner _inner;
+    std::shared_ptr<std::recursive_mutex> _mutex;
+};
+using ConnExecutor = Locked<asio::io_context::executor_type>;
+
+// The main thread's side of the mutex: the I/O thread holds it only for the short run of a
+// completion, so a short spin is cheaper than sleeping in the kernel and being woken again.
+class MainLock {
+public:
+    explicit MainLock(std::recursive_mutex& m) : _m(m) {
+        for (int i = 0; i < 2000; ++i)
+            if (_m.try_lock()) return;
+        _m.lock();
+    }
+    ~MainLock() { _m.unlock(); }
+    MainLock(const MainLock&) = delete;
+    MainLock& operator=(const MainLock&) = delete;
+
+private:
+    std::recursive_mutex& _m;
+};
+
 }  // namespace
 
 // ---- the I/O thread, one for the process ----
 
 namespace {
 
+// Never destroyed: a connection the host lets go of late in the exit (after static
+// destruction has begun) still finds its I/O context. The thread itself is joined by
+// Shutdown(), or at the latest by the exit handler Context() registers.
 class IoThread {
 public:
     static IoThread& Get() {
-        static IoThread instance;
-        return instance;
-    }
-    ~IoThread() {
-        Stop();
-        gIoGone = true;
+        static IoThread* instance = new IoThread;
+        return *instance;
     }
 
     asio::io_context& Context() {
         std::lock_guard lock(_mutex);
         if (!_thread.joinable()) {
+            // A host that never calls Shutdown() still has the thread joined before the globals
+            // it posts to (the main-thread queue, built before main) are destroyed: exit handlers
+            // registered now run before those destructors.
+            if (!_exitHookSet) {
+                _exitHookSet = true;
+                std::atexit([] { IoThread::Get().Stop(); });
+            }
             _io.restart();
             _guard.emplace(_io.get_executor());
             _thread = std::thread([this] { _io.run(); });
@@ -62,34 +123,41 @@ public:
         return _io;
     }
     void Track(std::weak_ptr<WebSocketConnection::Impl> impl);
-    void Stop();
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
 private:
-    asio::io_context _io;
+    asio::io_context _io{1};  // one thread runs it
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> _guard;
     std::thread _thread;
     std::mutex _mutex;
+    bool _exitHookSet = false;
     std::vector<std::weak_ptr<WebSocketConnection::Impl>> _live;
 };
+
 
 }  // namespace
 
 // ---- one connection ----
 
+// Every member below is touched only under `mutex`: completions run under it (ConnExecutor),
+// and the main thread takes it to start a connect, a send or a close.
 struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
     Impl(asio::io_context& io, Uri u, Options o)
-        : uri(std::move(u)), options(std::move(o)), resolver(io), deadline(io) {
+        : mutex(std::make_shared<std::recursive_mutex>()),
+          exec(io.get_executor(), mutex),
+          uri(std::move(u)),
+          options(std::move(o)),
+          resolver(exec),
+          deadline(exec),
+          keepAlive(exec) {
         ++gLive;
     }
     virtual ~Impl() { --gLive; }
 
-    // I/O thread.
     virtual void DoConnect() = 0;
-    virtual void DoWrite(std::shared_ptr<std::vector<uint8_t>> data, bool text, Done done) = 0;
+    virtual void DoWrite(std::vector<uint8_t> data, bool text, Done done) = 0;
     virtual void DoClose(uint16_t code, Done done) = 0;
     virtual void DoAbort() = 0;
-
-    asio::io_context& Io() { return static_cast<asio::io_context&>(resolver.get_executor().context()); }
 
     // Runs `f` on the main thread unless the owner has gone by then. Weak: a queue that is
     // never drained (shutdown) keeps no connection alive past its I/O thread.
@@ -100,7 +168,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         });
     }
 
-    // I/O thread: the end of the connect phase, successful or not.
+    // The end of the connect phase, successful or not.
     void FinishConnect(const beast::error_code& ec) {
         if (connectFinished) return;
         connectFinished = true;
@@ -117,6 +185,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         state = State::Open;
         ToMain([](Impl& i) { if (i.connectDone) i.connectDone(std::nullopt); });
+        StartKeepAlive();
         StartRead();
     }
 
@@ -130,10 +199,38 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
     virtual void DoAbortConnect() = 0;
     virtual void StartRead() = 0;
+    virtual void Ping() = 0;
 
-    // I/O thread: a read ended with an error.
+    // Keep-alive on one coarse timer rather than per read: a ping after an interval in which
+    // nothing arrived, and a peer silent for two intervals fails the connection.
+    void StartKeepAlive() {
+        keepAlive.expires_after(std::chrono::seconds(std::max(1, options.keepAliveSeconds)));
+        keepAlive.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+            if (ec || self->aborted || self->readEnded) return;
+            self->KeepAliveTick();
+        });
+    }
+    void KeepAliveTick() {
+        size_t partial = PartialBytes();
+        if (received || partial != partialAtTick) {
+            received = false;
+            silentTicks = 0;
+        } else if (++silentTicks >= 2) {
+            silentTimeout = true;  // the read this cuts short says why
+            DoAbortConnect();
+            return;
+        } else if (!closing) {
+            Ping();
+        }
+        partialAtTick = partial;
+        StartKeepAlive();
+    }
+    virtual size_t PartialBytes() = 0;
+
+    // A read ended with an error.
     void ReadEnded(const beast::error_code& ec) {
         readEnded = true;
+        keepAlive.cancel();
         if (ec == websocket::error::closed) {
             if (state != State::CloseSent) state = State::CloseReceived;
             PostCloseReceived();
@@ -143,20 +240,24 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             if (ec == websocket::error::message_too_big)
                 e.message = "an incoming message is larger than the limit of " + std::to_string(options.maxMessageBytes) +
                             " bytes (" + e.message + "); the connection is closed";
+            if (silentTimeout)
+                e = Error{static_cast<int>(beast::error::timeout),
+                          "nothing arrived from " + uri.text + " for " + std::to_string(2 * std::max(1, options.keepAliveSeconds)) +
+                              " s, not even an answer to a keep-alive ping; the connection is closed"};
             ToMain([e](Impl& i) { if (i.events.onReadError) i.events.onReadError(e); });
         }
         if (pendingCloseDone && closeCompleted) FinishClose();
     }
 
-    // I/O thread: the peer's close frame, once per connection.
+    // The peer's close frame, once per connection.
     void PostCloseReceived() {
         if (closeReceivedPosted) return;
         closeReceivedPosted = true;
         ToMain([](Impl& i) { if (i.events.onCloseReceived) i.events.onCloseReceived(); });
     }
 
-    // I/O thread: our closing handshake finished; reported after the read that saw it, and
-    // after the peer's close frame (which a read cut short by the handshake did not report).
+    // Our closing handshake finished; reported after the read that saw it, and after the peer's
+    // close frame (which a read cut short by the handshake did not report).
     void FinishClose() {
         auto done = std::move(*pendingCloseDone);
         pendingCloseDone.reset();
@@ -168,19 +269,21 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     void Delivered(int64_t size) {  // main thread
         int64_t before = queuedBytes.fetch_sub(size);
-        if (before > kMaxQueuedBytes && before - size <= kMaxQueuedBytes)
-            asio::post(Io(), [self = shared_from_this()] {
-                if (self->paused) {
-                    self->paused = false;
-                    self->StartRead();
-                }
-            });
+        if (before > kMaxQueuedBytes && before - size <= kMaxQueuedBytes) {
+            MainLock lock(*mutex);
+            if (paused) {
+                paused = false;
+                StartRead();
+            }
+        }
     }
 
+    std::shared_ptr<std::recursive_mutex> mutex;
+    ConnExecutor exec;
     Uri uri;
     Options options;
-    tcp::resolver resolver;
-    asio::steady_timer deadline;
+    asio::ip::basic_resolver<tcp, ConnExecutor> resolver;
+    asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, ConnExecutor> deadline, keepAlive;
     std::atomic<State> state{State::None};
     std::atomic<int64_t> queuedBytes{0};
 
@@ -189,21 +292,28 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     Events events;
     Done connectDone;
 
-    // I/O thread only.
+    // Under `mutex`.
     beast::flat_buffer readBuffer;
     bool connectFinished = false, timedOut = false, abandoned = false;
     bool closing = false, closeCompleted = false, closeReceivedPosted = false, aborted = false, readEnded = false, paused = false;
+    bool received = false, pinging = false, silentTimeout = false;
+    int silentTicks = 0;
+    size_t partialAtTick = 0;
     std::optional<Done> pendingCloseDone;
     std::optional<Error> closeResult;
 };
 
 namespace {
 
+using TcpStream = beast::basic_stream<tcp, ConnExecutor>;
+using PlainStream = websocket::stream<TcpStream>;
+using TlsStream = websocket::stream<beast::ssl_stream<TcpStream>>;
+
 template <class Stream>
 struct Session final : WebSocketConnection::Impl {
     template <class... A>
     Session(asio::io_context& io, WebSocketConnection::Uri u, WebSocketConnection::Options o, A&&... streamArgs)
-        : Impl(io, std::move(u), std::move(o)), ws(std::forward<A>(streamArgs)...) {}
+        : Impl(io, std::move(u), std::move(o)), ws(exec, std::forward<A>(streamArgs)...) {}
 
     auto& Lowest() { return beast::get_lowest_layer(ws); }
 
@@ -222,7 +332,7 @@ struct Session final : WebSocketConnection::Impl {
     }
 
     void AfterTcp() {
-        if constexpr (std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
             auto& tls = ws.next_layer();
             if (!SSL_set_tlsext_host_name(tls.native_handle(), uri.host.c_str()))
                 return FinishConnect(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
@@ -239,12 +349,12 @@ struct Session final : WebSocketConnection::Impl {
     void Handshake() {
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(std::max(1, options.connectTimeoutSeconds));
-        // A ping goes out after half the idle time without traffic: idle = twice the keep-alive.
-        t.idle_timeout = std::chrono::seconds(2 * std::max(1, options.keepAliveSeconds));
-        t.keep_alive_pings = true;
+        t.idle_timeout = websocket::stream_base::none();  // StartKeepAlive's timer instead
+        t.keep_alive_pings = false;
         ws.set_option(t);
         ws.read_message_max(static_cast<size_t>(std::max<int64_t>(1, options.maxMessageBytes)));
         ws.auto_fragment(false);
+        ws.control_callback([this](websocket::frame_type, beast::string_view) { received = true; });
         std::string host = uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host;
         bool defaultPort = (uri.scheme == "ws" && uri.port == "80") || (uri.scheme == "wss" && uri.port == "443");
         if (!defaultPort) host += ":" + uri.port;
@@ -256,10 +366,19 @@ struct Session final : WebSocketConnection::Impl {
         Lowest().close();
     }
 
+    size_t PartialBytes() override { return readBuffer.size(); }
+
+    void Ping() override {
+        if (pinging) return;
+        pinging = true;
+        ws.async_ping({}, [self = Self()](const beast::error_code&) { self->pinging = false; });
+    }
+
     void StartRead() override {
         if (aborted) return;
         ws.async_read(readBuffer, [self = Self()](const beast::error_code& ec, size_t) {
             if (ec) return self->ReadEnded(ec);
+            self->received = true;
             WebSocketConnection::Message m;
             m.text = self->ws.got_text();
             auto data = self->readBuffer.data();
@@ -268,22 +387,26 @@ struct Session final : WebSocketConnection::Impl {
             self->readBuffer.consume(self->readBuffer.size());
             auto size = static_cast<int64_t>(m.bytes.size());
             int64_t queued = self->queuedBytes.fetch_add(size) + size;
+            // The next read first and the hand-over last, so the mutex is free by the time the
+            // main thread answers the message with a send.
+            if (queued > kMaxQueuedBytes) self->paused = true;
+            else self->StartRead();
             self->ToMain([m = std::move(m), size](Impl& i) mutable {
                 i.Delivered(size);
                 if (i.events.onMessage) i.events.onMessage(m);
             });
-            if (queued > kMaxQueuedBytes) self->paused = true;
-            else self->StartRead();
         });
     }
 
-    void DoWrite(std::shared_ptr<std::vector<uint8_t>> data, bool text, WebSocketConnection::Done done) override {
+    void DoWrite(std::vector<uint8_t> data, bool text, WebSocketConnection::Done done) override {
         if (state != State::Open || aborted) {
             ToMain([done = std::move(done)](Impl&) { if (done) done(WebSocketConnection::Error{-1, "the connection is not open"}); });
             return;
         }
+        // The bytes stay with the operation until it completes.
+        auto owned = std::make_shared<std::vector<uint8_t>>(std::move(data));
         ws.text(text);
-        ws.async_write(asio::buffer(*data), [self = Self(), data, done = std::move(done)](const beast::error_code& ec, size_t) mutable {
+        ws.async_write(asio::buffer(*owned), [self = Self(), owned, done = std::move(done)](const beast::error_code& ec, size_t) mutable {
             std::optional<WebSocketConnection::Error> e;
             if (ec) e = ToError(ec);
             self->ToMain([done = std::move(done), e](Impl&) { if (done) done(e); });
@@ -322,6 +445,7 @@ struct Session final : WebSocketConnection::Impl {
         abandoned = true;
         resolver.cancel();
         deadline.cancel();
+        keepAlive.cancel();
         Lowest().close();
         if (state != State::Closed) state = State::Aborted;
     }
@@ -331,8 +455,8 @@ struct Session final : WebSocketConnection::Impl {
     Stream ws;
 };
 
-using PlainSession = Session<websocket::stream<beast::tcp_stream>>;
-using TlsSession = Session<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
+using PlainSession = Session<PlainStream>;
+using TlsSession = Session<TlsStream>;
 
 // Owns the TLS context the stream refers to; the context is built before the stream.
 struct TlsHolder {
@@ -359,7 +483,7 @@ void IoThread::Track(std::weak_ptr<WebSocketConnection::Impl> impl) {
     _live.push_back(std::move(impl));
 }
 
-void IoThread::Stop() {
+void IoThread::Stop(std::chrono::milliseconds grace) {
     std::vector<std::shared_ptr<WebSocketConnection::Impl>> live;
     {
         std::lock_guard lock(_mutex);
@@ -368,7 +492,20 @@ void IoThread::Stop() {
             if (auto s = w.lock()) live.push_back(std::move(s));
         _live.clear();
     }
-    for (auto& s : live) asio::post(_io, [s] { s->DoAbort(); });
+    // Closes that were started (NetworkManager.Free at exit) finish their handshake if they can.
+    auto until = std::chrono::steady_clock::now() + grace;
+    auto closing = [&] {
+        for (auto& s : live) {
+            std::lock_guard lock(*s->mutex);
+            if (s->closing && !s->closeCompleted && !s->aborted) return true;
+        }
+        return false;
+    };
+    while (std::chrono::steady_clock::now() < until && closing()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& s : live) {
+        std::lock_guard lock(*s->mutex);
+        s->DoAbort();
+    }
     live.clear();
     std::thread t;
     {
@@ -376,7 +513,7 @@ void IoThread::Stop() {
         _guard.reset();
         t = std::move(_thread);
     }
-    t.join();
+    t.join();  // returns once the aborted operations have completed
 }
 
 // ---- the public face ----
@@ -455,11 +592,12 @@ Result<WebSocketConnection::Uri> WebSocketConnection::ParseUri(std::string_view 
 WebSocketConnection::WebSocketConnection(Uri uri, Options options) : _uri(std::move(uri)), _options(std::move(options)) {}
 
 WebSocketConnection::~WebSocketConnection() {
-    if (!_impl || gIoGone) return;
+    if (!_impl) return;
     _impl->detached = true;
     _impl->events = {};
     _impl->connectDone = nullptr;
-    asio::post(_impl->Io(), [impl = _impl] { impl->DoAbort(); });
+    MainLock lock(*_impl->mutex);
+    _impl->DoAbort();
 }
 
 std::optional<WebSocketConnection::Error> WebSocketConnection::Connect(Events events, Done done) {
@@ -472,17 +610,18 @@ std::optional<WebSocketConnection::Error> WebSocketConnection::Connect(Events ev
         auto holder = std::make_shared<TlsHolder>(_options);
         if (holder->error) return Error{holder->error.value(), "trust anchors for " + _uri.text + ": " + holder->error.message()};
         // The session keeps the holder (and so the TLS context) alive as long as its stream.
-        auto session = std::shared_ptr<TlsSession>(new TlsSession(io, _uri, _options, io, holder->ctx),
+        auto session = std::shared_ptr<TlsSession>(new TlsSession(io, _uri, _options, holder->ctx),
                                                    [holder](TlsSession* s) { delete s; });
         _impl = session;
     } else {
-        _impl = std::make_shared<PlainSession>(io, _uri, _options, io);
+        _impl = std::make_shared<PlainSession>(io, _uri, _options);
     }
     IoThread::Get().Track(_impl);
     _impl->events = std::move(events);
     _impl->connectDone = std::move(done);
     _impl->state = State::Connecting;
-    asio::post(io, [impl = _impl] { impl->DoConnect(); });
+    MainLock lock(*_impl->mutex);
+    _impl->DoConnect();
     return std::nullopt;
 }
 
@@ -491,10 +630,9 @@ void WebSocketConnection::Send(std::vector<uint8_t> data, bool text, Done done) 
         if (done) MainThreadQueue::Post([done = std::move(done)] { done(Error{-1, "the connection is not open"}); });
         return;
     }
-    auto shared = std::make_shared<std::vector<uint8_t>>(std::move(data));
-    asio::post(_impl->Io(), [impl = _impl, shared, text, done = std::move(done)]() mutable {
-        impl->DoWrite(std::move(shared), text, std::move(done));
-    });
+    // Started here, under the connection's mutex: the write goes out from this thread.
+    MainLock lock(*_impl->mutex);
+    _impl->DoWrite(std::move(data), text, std::move(done));
 }
 
 void WebSocketConnection::Close(uint16_t code, Done done) {
@@ -502,12 +640,13 @@ void WebSocketConnection::Close(uint16_t code, Done done) {
         if (done) MainThreadQueue::Post([done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    asio::post(_impl->Io(), [impl = _impl, code, done = std::move(done)]() mutable { impl->DoClose(code, std::move(done)); });
+    MainLock lock(*_impl->mutex);
+    _impl->DoClose(code, std::move(done));
 }
 
 WebSocketConnection::State WebSocketConnection::GetState() const { return _impl ? _impl->state.load() : State::None; }
 
-void WebSocketConnection::Shutdown() { IoThread::Get().Stop(); }
+void WebSocketConnection::Shutdown(std::chrono::milliseconds grace) { IoThread::Get().Stop(grace); }
 
 size_t WebSocketConnection::LiveCount() { return gLive.load(); }
 

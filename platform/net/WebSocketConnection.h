@@ -8,6 +8,7 @@
 // Destroying the connection (main thread) aborts it: no callback of it runs afterwards, and
 // nothing it queued to the main thread touches it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,8 +82,9 @@ public:
     const Uri& GetUri() const { return _uri; }
 
     // Aborts every connection and joins the I/O thread (host shutdown, tests); the next
-    // connection starts a new one. Main thread.
-    static void Shutdown();
+    // connection starts a new one. Closing handshakes already under way get up to `grace` to
+    // finish first. Nothing queued for the main thread afterwards reaches an owner. Main thread.
+    static void Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
     static size_t LiveCount();  // connections whose I/O has not ended yet
 
     struct Impl;

@@ -154,6 +154,27 @@ TEST_F(NetworkManagerTest, ManagerGoneMidRequestCallsNothing) {
     EXPECT_TRUE(o.calls.empty());
 }
 
+// Free (the root's tear-down, before the interpreter goes) ends the waiting requests: their
+// callbacks are let go at once and never run, even when the answer comes later.
+TEST_F(NetworkManagerTest, FreeEndsWaitingRequestsAndLetsTheirCallbacksGo) {
+    auto gate = std::make_shared<KeloTest::HttpTestServer::Gate>();
+    server.Route("/slow", server.Gated("late answer", 4, gate));
+    auto held = std::make_shared<int>(0);  // stands for what a script's callback keeps alive
+    std::weak_ptr<int> watch = held;
+    Strings calls;
+    nm->HTTPGet(server.Url("/slow"), [&calls, held](std::string t) { calls.push_back(t); },
+                [&calls, held](std::string t) { calls.push_back("failed " + t); });
+    held.reset();
+    ASSERT_TRUE(UntilReal([&] { return server.RequestCount("/slow") == 1; }));
+    EXPECT_FALSE(watch.expired());
+    nm->Free();
+    EXPECT_TRUE(watch.expired()) << "a waiting request still holds its callbacks after Free";
+    gate->ReleaseAll();
+    ASSERT_TRUE(UntilReal([&] { return gate->ChunksSent() == 3; }));
+    Frames(10);
+    EXPECT_TRUE(calls.empty()) << testing::PrintToString(calls);
+}
+
 TEST_F(NetworkManagerTest, CallbackThatReleasesTheManager) {
     server.Route("/ok", server.Text("x"));
     Strings calls;

@@ -125,11 +125,16 @@ TEST_F(WebSocketTest, ServerCloseGetsAnEmptyMessageThenClose) {
 TEST_F(WebSocketTest, ConnectFailuresEndWithOneErrorCallback) {
     WebSocket::DefaultSettings().connectTimeoutSeconds = 1;
     FaultServer silent(FaultServer::Mode::Silent);
+    FaultServer plain(FaultServer::Mode::Echo);
     struct Case { std::string uri; int32_t code; std::string textPart; };
     const Case kCases[] = {
         {"ws://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 111, "refused"},
         {silent.Uri(), -2, "timed out after 1 s"},
         {"ws://no-such-host.invalid/", -3, ""},
+        // TLS at the server end of a plain WebSocket server: the TLS handshake fails
+        {"wss://127.0.0.1:" + std::to_string(plain.Port()) + "/", -2, ""},
+        // a server that takes the connection and never answers the TLS handshake
+        {"wss://127.0.0.1:" + std::to_string(silent.Port()) + "/", -2, "timed out after 1 s"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.uri);
@@ -144,6 +149,8 @@ TEST_F(WebSocketTest, ConnectFailuresEndWithOneErrorCallback) {
         if (c.code > 0) {
             EXPECT_EQ(r.errorCode, c.code);
         }
+        EXPECT_NE(r.errorCode, 0);
+        EXPECT_FALSE(r.errorText.empty());
         EXPECT_NE(r.errorText.find(c.textPart), std::string::npos) << r.errorText;
         EXPECT_EQ(ws->State(), 5);
         EXPECT_EQ(log.Errors(), Strings{"[WebSocket] connect to " + c.uri + " failed"});
@@ -218,6 +225,40 @@ TEST_F(WebSocketTest, FaultsOfAnOpenConnection) {
             EXPECT_EQ(ws->State(), 6);
         }
     }
+}
+
+// Keep-alive, at one second here: an idle connection pings and the answers keep it open; a peer
+// that stops answering altogether fails the connection after two silent intervals.
+TEST_F(WebSocketTest, KeepAlivePingsAndDropsASilentPeer) {
+    WebSocket::DefaultSettings().keepAliveSeconds = 1;
+    {
+        FaultServer server(FaultServer::Mode::Echo);
+        auto ws = WebSocket::Create(server.Uri());
+        Recorder r;
+        r.Attach(*ws);
+        ws->Connect();
+        ASSERT_TRUE(Pump([&] { return r.Has("open"); }));
+        ASSERT_TRUE(Pump([&] { return server.PingsReceived() >= 3 || r.events.size() > 1; }))
+            << testing::PrintToString(r.events);
+        EXPECT_EQ(r.events, Strings{"open"});  // still open after three idle intervals
+        EXPECT_EQ(ws->State(), 2);
+        ws->Close();
+        ASSERT_TRUE(Pump([&] { return r.Has("close 0"); }));
+    }
+    log.Clear();
+    FaultServer mute(FaultServer::Mode::MuteAfterOpen);
+    auto ws = WebSocket::Create(mute.Uri());
+    Recorder r;
+    r.Attach(*ws);
+    ws->Connect();
+    ASSERT_TRUE(Pump([&] { return r.Has("close 0"); })) << testing::PrintToString(r.events);
+    Pump([] { return false; }, 100);
+    EXPECT_EQ(r.events, (Strings{"open", "close 0"}));
+    auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 2u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "[WebSocket] Recv message from " + mute.Uri() + " failed");
+    EXPECT_NE(errors[1].find("nothing arrived from " + mute.Uri() + " for 2 s"), std::string::npos) << errors[1];
+    EXPECT_EQ(ws->State(), 6);
 }
 
 TEST_F(WebSocketTest, OversizeMessageSaysSo) {
@@ -391,6 +432,50 @@ TEST_F(WebSocketTest, SecureConnectionsVerifyTheServer) {
 
 namespace HostnetTest {
 namespace {
+
+// The same payloads as over ws://, through python3-websockets behind TLS: refused while the
+// self-signed certificate is not trusted, carried whole once the CA file setting trusts it.
+TEST_F(WebSocketTest, SecurePayloadsThroughPythonWebsockets) {
+    auto peer = PythonEchoPeer::StartTls();
+    if (!peer) GTEST_SKIP() << PythonEchoPeer::Why();
+    {
+        auto ws = WebSocket::Create(peer->Uri());
+        Recorder r;
+        r.Attach(*ws);
+        ws->Connect();
+        ASSERT_TRUE(Pump([&] { return !r.events.empty(); }));
+        Pump([] { return false; }, 100);
+        EXPECT_EQ(r.events, Strings{"error"});
+        EXPECT_NE(r.errorText.find("certificate verify failed"), std::string::npos) << r.errorText;
+        EXPECT_EQ(ws->State(), 5);
+    }
+    log.Clear();
+    WebSocket::DefaultSettings().caFile = peer->CaFile();
+    auto ws = WebSocket::Create(peer->Uri());
+    Recorder r;
+    r.Attach(*ws);
+    ws->Connect();
+    ASSERT_TRUE(Pump([&] { return r.Has("open") || r.Has("error"); }));
+    ASSERT_EQ(r.events, Strings{"open"}) << r.errorText;
+    const std::vector<std::vector<uint8_t>> sent = {Bytes("over tls"), {}, Pattern(1024), Pattern(1024 * 1024), Pattern(70000)};
+    for (const auto& m : sent) ws->Send(m);
+    ws->Send(Bytes("text please"));
+    ws->Send(Bytes("fragments please"));
+    ASSERT_TRUE(Pump([&] { return r.messages.size() == sent.size() + 2 || r.Has("close 0"); })) << testing::PrintToString(r.events);
+    ASSERT_EQ(r.messages.size(), sent.size() + 2) << testing::PrintToString(r.events);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.messages[i], sent[i]);
+    }
+    EXPECT_EQ(r.messages[5], Bytes("h\xC3\xA9llo"));
+    EXPECT_EQ(r.messages[6], Bytes("one two three"));
+    ws->Close();
+    ASSERT_TRUE(Pump([&] { return r.Has("close 0"); })) << testing::PrintToString(r.events);
+    EXPECT_EQ(r.events, (Strings{"open", "message 8", "message 0", "message 1024", "message 1048576", "message 70000",
+                                 "message 6", "message 13", "message 0", "close 0"}));
+    EXPECT_EQ(ws->State(), 5);
+    EXPECT_TRUE(log.Errors().empty()) << testing::PrintToString(log.Errors());
+}
 
 // Callbacks that hold their own socket: after the close (or a failed connect) the socket lets
 // them go, so neither the socket nor what the callbacks hold stays alive.

@@ -48,7 +48,12 @@ async def echo(ws, path=None):
             await ws.send(m)
 
 async def main():
-    async with websockets.serve(echo, "127.0.0.1", 0, max_size=None, ping_interval=None) as server:
+    tls = None
+    if len(sys.argv) > 2:
+        import ssl
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(sys.argv[1], sys.argv[2])
+    async with websockets.serve(echo, "127.0.0.1", 0, max_size=None, ping_interval=None, ssl=tls) as server:
         print(server.sockets[0].getsockname()[1], flush=True)
         await asyncio.sleep(120)
 
@@ -61,7 +66,17 @@ std::string gWhy;
 
 const std::string& PythonEchoPeer::Why() { return gWhy; }
 
-std::unique_ptr<PythonEchoPeer> PythonEchoPeer::Start() {
+std::unique_ptr<PythonEchoPeer> PythonEchoPeer::Start() { return Launch(false); }
+std::unique_ptr<PythonEchoPeer> PythonEchoPeer::StartTls() { return Launch(true); }
+
+bool MakeSelfSignedCertificate(const std::string& dir) {
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+                      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + dir +
+                      "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::unique_ptr<PythonEchoPeer> PythonEchoPeer::Launch(bool tls) {
     if (access("/usr/bin/python3", X_OK) != 0) {
         gWhy = "/usr/bin/python3 is missing";
         return nullptr;
@@ -77,8 +92,14 @@ std::unique_ptr<PythonEchoPeer> PythonEchoPeer::Start() {
         return nullptr;
     }
     peer->_dir = tmpl;
+    peer->_tls = tls;
     std::string script = peer->_dir + "/echo.py";
     std::ofstream(script) << kEchoScript;
+    if (tls && !MakeSelfSignedCertificate(peer->_dir)) {
+        gWhy = "the openssl command could not make a certificate";
+        return nullptr;
+    }
+    std::string cert = peer->_dir + "/cert.pem", key = peer->_dir + "/key.pem";
     int out[2];
     if (pipe(out) != 0) return nullptr;
     pid_t pid = fork();
@@ -86,7 +107,8 @@ std::unique_ptr<PythonEchoPeer> PythonEchoPeer::Start() {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+        if (tls) execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
+        else execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -142,10 +164,7 @@ std::unique_ptr<TlsEchoServer> TlsEchoServer::Start() {
     char tmpl[] = "/tmp/kelo-wss-XXXXXX";
     if (!mkdtemp(tmpl)) return nullptr;
     server->_dir = tmpl;
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
-                      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + server->_dir +
-                      "/key.pem -out " + server->_dir + "/cert.pem >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return nullptr;
+    if (!MakeSelfSignedCertificate(server->_dir)) return nullptr;
     server->_listen = ListenLoopback(server->_port);
     TlsEchoServer* self = server.get();
     server->_acceptor = std::thread([self] {
@@ -266,7 +285,19 @@ void FaultServer::Serve(int fd) {
     sock.assign(tcp::v4(), fd, ec);
     websocket::stream<tcp::socket> ws(std::move(sock));
     ws.read_message_max(64 * 1024 * 1024);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) ++_pings;
+    });
     ws.accept(ec);
+    if (_mode == Mode::MuteAfterOpen) {
+        char b[256];
+        while (!ec && !_stop && recv(fd, b, sizeof b, 0) > 0) {
+        }
+        std::lock_guard lock(_mutex);
+        std::erase(_clients, fd);
+        ws.next_layer().close(ec);
+        return;
+    }
     if (_mode == Mode::PingStorm)
         for (int i = 0; i < 500 && !ec; ++i) ws.ping({}, ec);
     beast::flat_buffer buf;

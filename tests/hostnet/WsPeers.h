@@ -19,16 +19,27 @@ class PythonEchoPeer {
 public:
     // Empty when /usr/bin/python3 cannot import websockets (the reason is in Why()).
     static std::unique_ptr<PythonEchoPeer> Start();
+    // The same echo over TLS (wss://localhost:PORT/echo), with a self-signed certificate for
+    // localhost and 127.0.0.1 made at start by the openssl command line tool; CaFile() trusts it.
+    static std::unique_ptr<PythonEchoPeer> StartTls();
     static const std::string& Why();
     ~PythonEchoPeer();
     int Port() const { return _port; }
-    std::string Uri() const { return "ws://127.0.0.1:" + std::to_string(_port) + "/echo"; }
+    std::string Uri() const {
+        return (_tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(_port) + "/echo";
+    }
+    std::string CaFile() const { return _dir + "/cert.pem"; }
 
 private:
+    static std::unique_ptr<PythonEchoPeer> Launch(bool tls);
     pid_t _pid = -1;
     int _port = 0;
+    bool _tls = false;
     std::string _dir;
 };
+
+// Writes dir/cert.pem and dir/key.pem: a self-signed certificate for localhost and 127.0.0.1.
+bool MakeSelfSignedCertificate(const std::string& dir);
 
 class FaultServer {
 public:
@@ -40,12 +51,14 @@ public:
         Oversize,        // on the first message: a message of 16 MiB + 1 byte
         CloseAfterEcho,  // echo one message, then a normal close from the server
         Silent,          // TCP accepted, never an answer
+        MuteAfterOpen,   // the opening handshake answered, then nothing: no pong, no data
     };
     explicit FaultServer(Mode mode);
     ~FaultServer();
     int Port() const { return _port; }
     std::string Uri() const { return "ws://127.0.0.1:" + std::to_string(_port) + "/"; }
     int Accepted() const { return _accepted.load(); }
+    int PingsReceived() const { return _pings.load(); }
 
 private:
     void AcceptLoop();
@@ -56,6 +69,7 @@ private:
     int _port = 0;
     std::atomic<bool> _stop{false};
     std::atomic<int> _accepted{0};
+    std::atomic<int> _pings{0};
     std::thread _acceptor;
     std::mutex _mutex;
     std::vector<int> _clients;

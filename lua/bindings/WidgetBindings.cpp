@@ -1,0 +1,80 @@
+// The game's widgets as scripts see them: the progress bar (fillMethod, fillAmount, color as
+// "RRGGBBAA") and the shaped avatar, each with GetMeshData, the vertex list as built:
+// {vertices = {{x, y, z}, ...}, uvs = {{u, v}, ...}, colors = {{r, g, b, a}, ...} (0..255),
+// triangles = {i1, i2, i3, ...} (0-based)}.
+#include <stdexcept>
+#include <string>
+
+#include "lua/bindings/HostBindings.h"
+#include "lua/bindings/LuaMath.h"
+#include "platform/lua/LuaTable.h"
+#include "platform/lua/binding/LuaClass.h"
+#include "platform/ui/UIComponents.h"
+#include "ui/Head.h"
+#include "ui/ProgressBar.h"
+#include "ui/WidgetComponents.h"
+
+namespace Kelo::detail {
+
+using Engine::Lua::LuaClass;
+using Engine::Lua::LuaTable;
+
+namespace {
+
+LuaTable MeshTable(lua_State* L, const WidgetMesh& m) {
+    LuaTable vertices = LuaTable::New(L), uvs = LuaTable::New(L), colors = LuaTable::New(L), triangles = LuaTable::New(L);
+    int64_t i = 1;
+    for (const auto& v : m.vertices) {
+        vertices.Set(i, std::vector<double>{v.position.x, v.position.y, v.position.z});
+        uvs.Set(i, std::vector<double>{v.uv.x, v.uv.y});
+        colors.Set(i, std::vector<int64_t>{v.color.r, v.color.g, v.color.b, v.color.a});
+        ++i;
+    }
+    i = 1;
+    for (int32_t t : m.triangles) triangles.Set(i++, int64_t(t));
+    LuaTable out = LuaTable::New(L);
+    out.Set("vertices", vertices);
+    out.Set("uvs", uvs);
+    out.Set("colors", colors);
+    out.Set("triangles", triangles);
+    return out;
+}
+
+Engine::Color HexColor(const std::string& text) {
+    auto c = Engine::ParseHexColor(text);
+    if (!c) throw std::invalid_argument("'" + text + "' is not a colour (RRGGBB or RRGGBBAA)");
+    return *c;
+}
+
+}  // namespace
+
+void BindWidgets(lua_State* L) {
+    RegisterWidgetComponents();
+    LuaClass<ProgressBar>(L, "Kelo.ProgressBar")
+        .Base<Engine::Graphic>()
+        .Property("fillMethod", &ProgressBar::fillMethod, &ProgressBar::SetFillMethod)
+        .Property("fillAmount", &ProgressBar::fillAmount, &ProgressBar::SetFillAmount)
+        .Property("color", [](const ProgressBar& b) { return Engine::FormatHexColor(b.barColor()); },
+                  [](ProgressBar& b, std::string hex) { b.SetBarColor(HexColor(hex)); })
+        .Method("GetMeshData", [L](const ProgressBar& b) { return MeshTable(L, b.meshData()); });
+
+    LuaClass<Head>(L, "Kelo.Head")
+        .Base<Engine::Graphic>()
+        .Method("UpdateShow", &Head::UpdateShow)
+        .Method("IsPolygon", &Head::IsPolygon)
+        .Method("GetHeadTypeString", &Head::GetHeadTypeString)
+        .Property("factor", &Head::factor, &Head::SetFactor)
+        .Property("centerPosition", &Head::centerPosition, &Head::SetCenterPosition)
+        .Property("textureOriginSize", &Head::textureOriginSize, &Head::SetTextureOriginSize)
+        // textures have no script type here: scripts see the picture's name
+        .Property("texture", [](const Head& h) -> std::optional<std::string> {
+            if (auto* t = h.texture().Get()) return std::string(t->Name());
+            return std::nullopt;
+        })
+        .Method("GetMeshData", [L](Head& h) {
+            h.Rebuild();
+            return MeshTable(L, h.meshData());
+        });
+}
+
+}  // namespace Kelo::detail
