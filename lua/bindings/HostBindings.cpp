@@ -42,6 +42,7 @@ void BindHost(lua_State* L) {
     detail::BindUpdate(L);
     detail::BindNet(L);
     detail::BindUI(L);
+    detail::BindUIControls(L);
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
     detail::BindSdk(L);

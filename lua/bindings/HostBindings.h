@@ -33,6 +33,7 @@ void BindPool(lua_State* L);
 void BindUpdate(lua_State* L);
 void BindNet(lua_State* L);
 void BindUI(lua_State* L);
+void BindUIControls(lua_State* L);
 void BindLocale(lua_State* L);
 void BindSdk(lua_State* L);
 void RunStartupChunk(lua_State* L);
