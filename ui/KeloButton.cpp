@@ -249,6 +249,8 @@ void KeloToggle::CopyAuthoredFields(const Component& source) {
 
 #include "platform/engine/ComponentRegistry.h"
 #include "ui/KeloImages.h"
+#include "ui/ScreenHelpers.h"
+#include "ui/SpriteLayoutGroup.h"
 
 namespace Kelo {
 
@@ -263,6 +265,10 @@ void RegisterUIControls() {
     ComponentRegistry::Register<KeloIrregularImage>("Kelo.KeloIrregularImage");
     ComponentRegistry::Register<ImageEmpty>("Kelo.ImageEmpty");
     ComponentRegistry::Register<PolygonCollider2D>("Kelo.PolygonCollider2D");
+    ComponentRegistry::Register<SpriteLayoutGroup>("Kelo.SpriteLayoutGroup");
+    ComponentRegistry::Register<ScreenSetting>("Kelo.ScreenSetting");
+    ComponentRegistry::Register<BgSetting>("Kelo.BgSetting");
+    ComponentRegistry::Register<CanvasHelper>("Kelo.CanvasHelper");
 }
 
 }  // namespace Kelo

@@ -3,6 +3,8 @@
 // graphics. Every click reaches the global ON_POINTER_CLICK handler first.
 #include "lua/bindings/LuaMath.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "platform/lua/binding/LuaClass.h"
 #include "ui/KeloButton.h"
 #include "ui/KeloImages.h"
+#include "ui/ScreenHelpers.h"
+#include "ui/SpriteLayoutGroup.h"
 
 namespace Kelo::detail {
 
@@ -25,6 +29,56 @@ std::string BoundedName(std::string name, const char* what) {
                                 std::to_string(kMaxNameBytes) + ")");
     return name;
 }
+void BindLayoutHelpers(lua_State* L) {
+    using LayoutCallback = Delegate<void()>;
+    LuaClass<SpriteLayoutGroup>(L, "Kelo.SpriteLayoutGroup")
+        .Base<Behaviour>()
+        .Property("unitSize", [](const SpriteLayoutGroup& g) { return g.params.unitSize; },
+                  [](SpriteLayoutGroup& g, glm::vec2 v) { g.params.unitSize = v; })
+        .Property("specing", [](const SpriteLayoutGroup& g) { return g.params.specing; },
+                  [](SpriteLayoutGroup& g, glm::vec2 v) { g.params.specing = v; })
+        .Property("maxCountByLine", [](const SpriteLayoutGroup& g) { return g.params.maxCountByLine; },
+                  [](SpriteLayoutGroup& g, int v) { g.params.maxCountByLine = v; })
+        .Property("isAlternateSort", [](const SpriteLayoutGroup& g) { return g.params.isAlternateSort; },
+                  [](SpriteLayoutGroup& g, bool v) { g.params.isAlternateSort = v; })
+        .Property("firstLineIsMax", [](const SpriteLayoutGroup& g) { return g.params.firstLineIsMax; },
+                  [](SpriteLayoutGroup& g, bool v) { g.params.firstLineIsMax = v; })
+        .Property("flipY", [](const SpriteLayoutGroup& g) { return g.params.flipY; },
+                  [](SpriteLayoutGroup& g, bool v) { g.params.flipY = v; })
+        .Property("textAnchor", [](const SpriteLayoutGroup& g) { return int(g.params.textAnchor); },
+                  [](SpriteLayoutGroup& g, int v) {
+                      if (v < 0 || v > 8) throw std::out_of_range("SpriteLayoutGroup.textAnchor " + std::to_string(v) + " is not 0..8");
+                      g.params.textAnchor = LayoutAnchor(v);
+                  })
+        .Property("autoSort", [](const SpriteLayoutGroup& g) { return g.autoSort; },
+                  [](SpriteLayoutGroup& g, bool v) { g.autoSort = v; })
+        .Method("SetLayout", &SpriteLayoutGroup::SetLayout)
+        .Method("SetNativeSize", [](SpriteLayoutGroup& g, float duration, std::optional<LayoutCallback> cb) {
+            g.SetNativeSize(duration, cb.value_or(LayoutCallback()));
+        })
+        .Method("BeginSort", [](SpriteLayoutGroup& g, std::optional<LayoutCallback> cb) { g.BeginSort(cb.value_or(LayoutCallback())); })
+        .Method("GetPos", [](const SpriteLayoutGroup& g, int64_t i) {
+            return g.GetPos(int(std::clamp<int64_t>(i, -1, SpriteLayoutGroup::kMaxItems)));
+        })
+        .Method("GetFinPos", &SpriteLayoutGroup::GetFinPos)
+        .Method("TaskUpdate", &SpriteLayoutGroup::TaskUpdate);
+    LuaClass<ScreenSetting>(L, "Kelo.ScreenSetting")
+        .Base<Behaviour>()
+        .Method("UpdateSize", &ScreenSetting::UpdateSize);
+    LuaClass<BgSetting>(L, "Kelo.BgSetting")
+        .Base<Behaviour>()
+        .Method("UpdateSize", &BgSetting::UpdateSize);
+    LuaClass<CanvasHelper>(L, "Kelo.CanvasHelper")
+        .Base<Behaviour>()
+        .Method("ApplySafeArea", [](CanvasHelper& h) { return h.ApplySafeArea(); })
+        .Static("GetCanvasSize", [] { return glm::vec2(CanvasHelper::GetCanvasSize()); })
+        .Static("GetSafeAreaSize", [] { return glm::vec2(CanvasHelper::GetSafeAreaSize()); })
+        .Static("ResolutionChanged", &CanvasHelper::ResolutionChanged)
+        .Static("AddResolutionListener", [](Delegate<void()> f) { CanvasHelper::onResolutionChange().Add(std::move(f)); })
+        .Static("RemoveResolutionListener", [](Delegate<void()> f) { return CanvasHelper::onResolutionChange().Remove(f); })
+        .StaticProperty("isLandscape", &CanvasHelper::isLandscape, &CanvasHelper::SetIsLandscape);
+}
+
 }  // namespace
 
 void BindUIControls(lua_State* L) {
@@ -74,6 +128,7 @@ void BindUIControls(lua_State* L) {
         .Method("OverlapPoint", [](const PolygonCollider2D& c, glm::vec2 p) { return c.OverlapPoint(p); });
     LuaClass<KeloIrregularImage>(L, "Kelo.KeloIrregularImage").Base<Image>();
     LuaClass<ImageEmpty>(L, "Kelo.ImageEmpty").Base<Graphic>();
+    BindLayoutHelpers(L);
 }
 
 }  // namespace Kelo::detail

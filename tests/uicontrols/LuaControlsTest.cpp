@@ -109,3 +109,26 @@ function ON_POINTER_CLICK() events[#events + 1] = "click" end
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaControls, LayoutGroupAndScreenHelpersFromLua) {
+    EXPECT_EQ(Run(R"lua(
+local V = Engine.Vector2
+local go = Engine.GameObject("Grid")
+local g = go:AddComponent("Kelo.SpriteLayoutGroup")
+g.autoSort = false
+for i = 1, 5 do Engine.GameObject("Cell" .. i).transform:SetParent(go.transform, false) end
+g.unitSize, g.specing, g.maxCountByLine, g.isAlternateSort, g.textAnchor = V(90, 90), V(10, 10), 3, false, 0
+local done = 0
+g:SetNativeSize(0, function() done = done + 1 end)
+local first, last = g:GetPos(0), g:GetPos(math.maxinteger)
+local ok, err = pcall(function() g.textAnchor = 9 end)
+local size = Kelo.CanvasHelper.GetCanvasSize()
+return string.format("%d %g,%g %g,%g %s %s %g,%g", done, first.x, first.y, last.x, last.y, tostring(ok),
+                     tostring(err):match("textAnchor 9") or tostring(err), size.x, size.y)
+)lua"),
+              "1 0,-100 150,0 false textAnchor 9 400,200");
+}
+
+}  // namespace
