@@ -249,6 +249,7 @@ void KeloToggle::CopyAuthoredFields(const Component& source) {
 
 #include "platform/engine/ComponentRegistry.h"
 #include "ui/KeloImages.h"
+#include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"
 
@@ -269,6 +270,7 @@ void RegisterUIControls() {
     ComponentRegistry::Register<ScreenSetting>("Kelo.ScreenSetting");
     ComponentRegistry::Register<BgSetting>("Kelo.BgSetting");
     ComponentRegistry::Register<CanvasHelper>("Kelo.CanvasHelper");
+    ComponentRegistry::Register<KeloRichTextUI>("Kelo.KeloRichTextUI");
 }
 
 }  // namespace Kelo

@@ -13,6 +13,7 @@
 #include "platform/lua/binding/LuaClass.h"
 #include "ui/KeloButton.h"
 #include "ui/KeloImages.h"
+#include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"
 
@@ -129,6 +130,13 @@ void BindUIControls(lua_State* L) {
     LuaClass<KeloIrregularImage>(L, "Kelo.KeloIrregularImage").Base<Image>();
     LuaClass<ImageEmpty>(L, "Kelo.ImageEmpty").Base<Graphic>();
     BindLayoutHelpers(L);
+    LuaClass<KeloRichTextUI>(L, "Kelo.KeloRichTextUI")
+        .Base<RichText>()
+        .Property("isMirror", [](const KeloRichTextUI& t) { return t.isMirror; })
+        .Method("OverturnHandler", &KeloRichTextUI::OverturnHandler);
+    LuaClass<Overturn>(L, "Kelo.Overturn")
+        .Static("SetMirror", [](bool v) { Overturn::Instance().SetMirror(v); })
+        .StaticProperty("IsMirror", [] { return Overturn::Instance().IsMirror(); });
 }
 
 }  // namespace Kelo::detail
