@@ -249,6 +249,7 @@ void KeloToggle::CopyAuthoredFields(const Component& source) {
 
 #include "platform/engine/ComponentRegistry.h"
 #include "ui/KeloImages.h"
+#include "ui/KeloRichTextUI.h"
 #include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"

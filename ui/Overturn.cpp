@@ -73,26 +73,4 @@ void Overturn::RemoveListener(IOverturn& listener) {
     std::erase_if(_listeners, [&](const Listener& l) { return !l.alive || l.listener == &listener; });
 }
 
-void KeloRichTextUI::Start() {
-    RichText::Start();
-    Ref<Component> self(this);
-    Overturn::Instance().AddListener(*this);
-    if (self) OverturnHandler();
-}
-
-void KeloRichTextUI::OnDestroy() {
-    Overturn::Instance().RemoveListener(*this);
-    RichText::OnDestroy();
-}
-
-void KeloRichTextUI::OverturnHandler() {
-    bool mirror = Overturn::Instance().IsMirror();
-    if (isMirror == mirror) return;
-    isMirror = mirror;
-    Vector3 s = transform().localScale();
-    s.x = -s.x;
-    transform().SetLocalScale(s);
-    SetAlignmentCode(MirrorAlignmentCode(alignmentCode()));
-}
-
 }  // namespace Kelo

@@ -47,17 +47,4 @@ private:
     bool _isMirror = false;
 };
 
-// The canvas label that follows mirroring.
-class KeloRichTextUI final : public Engine::RichText, public IOverturn {
-public:
-    std::string_view TypeName() const override { return "Kelo.KeloRichTextUI"; }
-    bool isMirror = false;
-    Engine::Component& overturnComponent() override { return *this; }
-    void OverturnHandler() override;
-
-protected:
-    void Start() override;
-    void OnDestroy() override;
-};
-
 }  // namespace Kelo

@@ -13,6 +13,7 @@
 #include "platform/lua/binding/LuaClass.h"
 #include "ui/KeloButton.h"
 #include "ui/KeloImages.h"
+#include "ui/KeloRichTextUI.h"
 #include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"
@@ -133,6 +134,20 @@ void BindUIControls(lua_State* L) {
     LuaClass<KeloRichTextUI>(L, "Kelo.KeloRichTextUI")
         .Base<RichText>()
         .Property("isMirror", [](const KeloRichTextUI& t) { return t.isMirror; })
+        .Property("mText", [](KeloRichTextUI& t) { return Ref<KeloRichTextUI>(t.mText()); })
+        .Property("languageStyle", [](const KeloRichTextUI& t) { return t.languageStyle; },
+                  [](KeloRichTextUI& t, std::string s) { t.languageStyle = BoundedName(std::move(s), "languageStyle"); })
+        // Parameters are texts (numbers arrive as their text); each is looked up as a key.
+        .Method("SetLocaleText", [](KeloRichTextUI& t, std::optional<std::string> content,
+                                    std::optional<std::vector<std::string>> params) {
+            if (!params) return t.SetLocaleText(std::move(content));
+            if (params->size() > KeloRichTextUI::kMaxParams)
+                throw std::length_error("SetLocaleText: " + std::to_string(params->size()) + " parameters (at most " +
+                                        std::to_string(KeloRichTextUI::kMaxParams) + ")");
+            std::vector<LocaleParamValue> values(params->begin(), params->end());
+            t.SetLocaleText(std::move(content), std::move(values));
+        })
+        .Method("UpdateText", &KeloRichTextUI::UpdateText)
         .Method("OverturnHandler", &KeloRichTextUI::OverturnHandler);
     LuaClass<Overturn>(L, "Kelo.Overturn")
         .Static("SetMirror", [](bool v) { Overturn::Instance().SetMirror(v); })

@@ -132,3 +132,28 @@ return string.format("%d %g,%g %g,%g %s %s %g,%g", done, first.x, first.y, last.
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaControls, MirroringAndLocalisedLabelFromLua) {
+    EXPECT_EQ(Run(R"lua(
+local canvas = Engine.GameObject.Find("Canvas")
+local panel = Engine.GameObject("Panel")
+panel:AddComponent("Engine.RectTransform"):SetParent(canvas.transform, false)
+local go = Engine.GameObject("Label")
+go:AddComponent("Engine.RectTransform"):SetParent(panel.transform, false)
+go.layer = 5
+local label = go:AddComponent("Kelo.KeloRichTextUI")
+label:SetLocaleText("{0}-{1}", {"a", "b"})
+local formatted = label.text
+label:SetLocaleText("{0}-{1}", {"a"})
+return formatted .. " " .. label.text
+)lua"),
+              "a-b {0}-{1}");
+    Step();  // the label starts and registers with the mirroring
+    EXPECT_EQ(Run("Kelo.Overturn.SetMirror(true) return tostring(Kelo.Overturn.IsMirror) .. ' ' .. "
+                  "tostring(Engine.GameObject.Find('Label'):GetComponent('Kelo.KeloRichTextUI').isMirror)"),
+              "true true");
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/ui/RichText.h"
 #include "tests/uicontrols/UiControlsFixture.h"
+#include "ui/KeloRichTextUI.h"
 #include "ui/Overturn.h"
 
 using namespace Engine;

@@ -17,6 +17,7 @@
 #include "platform/ui/UISystem.h"
 #include "tests/support/EngineFixture.h"
 #include "ui/KeloButton.h"
+#include "ui/Overturn.h"
 
 namespace KeloTest {
 
@@ -37,8 +38,9 @@ public:
     using ILuaManager::GetFunction;
     bool GetFunction(std::string_view, std::string_view, std::shared_ptr<Kelo::ILuaFunction>&) override { return false; }
     Kelo::ClickAction GetClickAction() override { return click ? click() : Kelo::ClickAction(); }
-    Kelo::TextStyleCallback TextStyleAction() override { return {}; }
+    Kelo::TextStyleCallback TextStyleAction() override { return style ? style() : Kelo::TextStyleCallback(); }
     std::function<Kelo::ClickAction()> click;
+    std::function<Kelo::TextStyleCallback()> style;
 };
 
 class UiControlsTest : public EngineTest {
@@ -47,6 +49,7 @@ protected:
         EngineTest::SetUp();
         Kelo::KeloButton::ResetThrottleClock();
         Kelo::KeloSelectableRegistry::Clear();
+        Kelo::Overturn::Instance().Reset();
         Engine::PointerInput::Clear();
         Engine::Screen::SetSize(400, 200);
         Engine::UISystem::Install();
@@ -66,6 +69,7 @@ protected:
         Engine::UISystem::Uninstall();
         Engine::PointerInput::Clear();
         Kelo::KeloSelectableRegistry::Clear();
+        Kelo::Overturn::Instance().Reset();
         EngineTest::TearDown();
     }
 
