@@ -1,5 +1,6 @@
 #include "ui/KeloRichTextUI.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/RuntimeRef.h"
@@ -108,6 +109,32 @@ void KeloRichTextUI::Handler() {
     }
     UpdateText();
     if (self) StyleHandle();
+}
+
+Vector2 KeloRichTextUI::GetTextSize(const std::string& targetText) {
+    std::string old;
+    bool swap = !targetText.empty() && targetText != text();
+    if (swap) {
+        old = text();
+        SetText(targetText);
+    }
+    Vector2 size(0, 0);
+    const Render::TextLayoutResult& r = layout();
+    if (!r.lines.empty()) {
+        if (r.lines.size() == 1) {
+            size.x = r.lines.front().width;
+        } else if (RectTransform* rt = rectTransform()) {
+            size.x = rt->rect().width;
+        }
+        float asc = r.lines.front().ascender, desc = r.lines.front().descender;
+        for (const auto& l : r.lines) {
+            asc = std::max(asc, l.ascender);
+            desc = std::min(desc, l.descender);
+        }
+        size.y = (asc - desc) * float(r.lines.size());
+    }
+    if (swap) SetText(old);
+    return size;
 }
 
 void KeloRichTextUI::OverturnHandler() {

@@ -34,6 +34,10 @@ public:
     void StyleHandle();
     // The language-change listener: manualAction, then UpdateText, then StyleHandle.
     void Handler();
+    // Laid-out size of `targetText` (the current text when empty or equal): one line's advance,
+    // or the available width when it wraps; height (largest ascender - smallest descender) x
+    // lines. The shown text is put back.
+    Engine::Vector2 GetTextSize(const std::string& targetText = {});
 
     Engine::Component& overturnComponent() override { return *this; }
     void OverturnHandler() override;

@@ -3,6 +3,7 @@
 // order (manual action, text, style).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ protected:
         go.SetName(name);
         go.SetActive(true);
         DestroyImmediate(&tmpl);
-        return *go.GetComponent<KeloRichTextUI>();
+        auto* label = go.GetComponent<KeloRichTextUI>();
+        if (!label) throw std::runtime_error("the clone of " + name + " has no label");
+        return *label;
     }
     // What a language switch does: every listener, in order.
     static void LanguageChanged() {
@@ -111,6 +114,29 @@ TEST_F(Labels, ABadTranslationFailsItsOwnLabelNotTheLanguageSwitch) {
     LanguageChanged();
     EXPECT_FALSE(GameObject::Find("First"));
     EXPECT_EQ(last.text(), "Salut Héros, 3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Labels, TextSizeOfOneLineOrWrappedAndTheShownTextKept) {
+    auto& l = Authored("Sized", "common_ok");
+    auto& rt = dynamic_cast<RectTransform&>(l.transform());
+    rt.SetSizeDelta({120, 200});
+    l.SetFontSize(20);
+    Vector2 one = l.GetTextSize();
+    const auto& line = l.layout().lines.at(0);
+    EXPECT_GT(one.x, 0);
+    EXPECT_EQ(one.x, line.width);
+    EXPECT_NEAR(one.y, line.ascender - line.descender, 1e-4);
+
+    // Another text, wrapped over several lines: the available width, the height per line.
+    Vector2 wrapped = l.GetTextSize("many words that cannot fit in one short line");
+    EXPECT_EQ(l.text(), "OK");  // the shown text is back
+    EXPECT_EQ(wrapped.x, 120);
+    EXPECT_GT(wrapped.y, 2 * one.y - 1e-3);
+    EXPECT_EQ(l.GetTextSize("OK"), one);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class UiControlsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        Kelo::RegisterUIControls();  // templates clone the controls by type name
         Kelo::KeloButton::ResetThrottleClock();
         Kelo::KeloSelectableRegistry::Clear();
         Kelo::Overturn::Instance().Reset();
