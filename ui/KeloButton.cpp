@@ -271,6 +271,7 @@ void RegisterUIControls() {
     ComponentRegistry::Register<ScreenSetting>("Kelo.ScreenSetting");
     ComponentRegistry::Register<BgSetting>("Kelo.BgSetting");
     ComponentRegistry::Register<CanvasHelper>("Kelo.CanvasHelper");
+    ComponentRegistry::Register<SafeAreaFixPos>("Kelo.SafeAreaFixPos");
     ComponentRegistry::Register<KeloRichTextUI>("Kelo.KeloRichTextUI");
 }
 

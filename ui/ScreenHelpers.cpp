@@ -90,6 +90,24 @@ bool BgSetting::Apply() {
     return true;
 }
 
+// ---- SafeAreaFixPos ----
+bool SafeAreaFixPos::Apply() {
+    auto* self = dynamic_cast<RectTransform*>(&transform());
+    if (!self) return false;
+    GameObject* canvasObject = GameObject::Find("UI/Canvas");
+    auto* canvas = canvasObject ? dynamic_cast<RectTransform*>(&canvasObject->transform()) : nullptr;
+    if (!canvas) return false;
+    Rect r = canvas->rect();
+    if (!(r.width > 0 && r.height > 0)) return false;  // the first frame or a minimised window
+    if (changeRect) {
+        self->SetAnchorMin({0.5f, 0.5f});
+        self->SetAnchorMax({0.5f, 0.5f});
+        self->SetSizeDelta({r.width, r.height});
+    }
+    self->SetPosition(canvas->position());
+    return true;
+}
+
 // ---- CanvasHelper ----
 void CanvasHelper::Awake() {
     auto& s = State();

@@ -39,6 +39,18 @@ protected:
     void Awake() override { Apply(); }
 };
 
+// Sizes and places its node over the canvas node at "UI/Canvas" when started.
+class SafeAreaFixPos final : public Engine::Behaviour {
+public:
+    std::string_view TypeName() const override { return "Kelo.SafeAreaFixPos"; }
+    bool changeRect = true;
+    // False when skipped: not a layout node, no canvas node, or a canvas of size 0.
+    bool Apply();
+
+protected:
+    void Start() override { Apply(); }
+};
+
 class CanvasHelper final : public Engine::Behaviour {
 public:
     std::string_view TypeName() const override { return "Kelo.CanvasHelper"; }

@@ -276,3 +276,31 @@ TEST_F(ScreenHelpers, SafeAreaAnchorsTrimTallScreensAndSizesFallBackToTheScreen)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenHelpers, CoverTheCanvasNodeAndSkipAnEmptyOne) {
+    auto& ui = GameObject::Create("UI");
+    auto& canvasNode = GameObject::Create("Canvas", &ui);
+    auto& canvasRect = canvasNode.AddComponent<RectTransform>();
+    canvasRect.SetSizeDelta({0, 0});  // not laid out yet: size 0
+    auto& cover = Box("Cover", *canvasObject, {30, 20}, {10, 10});
+    auto& fix = cover.AddComponent<SafeAreaFixPos>();
+    auto& coverRect = dynamic_cast<RectTransform&>(cover.transform());
+    EXPECT_FALSE(fix.Apply());
+    EXPECT_EQ(coverRect.sizeDelta(), Vector2(10, 10));
+
+    canvasRect.SetSizeDelta({750, 1334});
+    canvasRect.SetPosition({5, 6, 0});
+    for (bool change : {false, true}) {
+        fix.changeRect = change;
+        ASSERT_TRUE(fix.Apply());
+        EXPECT_EQ(coverRect.sizeDelta(), change ? Vector2(750, 1334) : Vector2(10, 10)) << change;
+        EXPECT_EQ(coverRect.position(), Vector3(5, 6, 0)) << change;
+    }
+    EXPECT_EQ(coverRect.anchorMin(), Vector2(0.5f, 0.5f));
+    // Not a layout node: nothing.
+    EXPECT_FALSE(GameObject::Create("Plain").AddComponent<SafeAreaFixPos>().Apply());
+}
+
+}  // namespace
