@@ -70,6 +70,11 @@ void BindLayoutHelpers(lua_State* L) {
     LuaClass<BgSetting>(L, "Kelo.BgSetting")
         .Base<Behaviour>()
         .Method("UpdateSize", &BgSetting::UpdateSize);
+    LuaClass<SafeAreaFixPos>(L, "Kelo.SafeAreaFixPos")
+        .Base<Behaviour>()
+        .Property("changeRect", [](const SafeAreaFixPos& f) { return f.changeRect; },
+                  [](SafeAreaFixPos& f, bool v) { f.changeRect = v; })
+        .Method("Apply", &SafeAreaFixPos::Apply);
     LuaClass<CanvasHelper>(L, "Kelo.CanvasHelper")
         .Base<Behaviour>()
         .Method("ApplySafeArea", [](CanvasHelper& h) { return h.ApplySafeArea(); })
