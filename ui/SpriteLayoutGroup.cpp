@@ -117,7 +117,15 @@ void SpriteLayoutGroup::BeginSort(Callback tCallback) {
 void SpriteLayoutGroup::SetNativeSize(float tweenDuration, Callback tCallback) {
     auto children = LayoutChildren();
     if (children.empty()) {
-        if (tCallback) tCallback();
+        // Called at once; running moves and the stored callback are left alone.
+        Callback pending = std::move(tCallback);
+        if (pending) {
+            try {
+                pending();
+            } catch (const std::exception& e) {
+                Debug::LogError(std::string("[UI] A layout callback failed: ") + e.what());
+            }
+        }
         return;
     }
     Ref<Component> self(this);
