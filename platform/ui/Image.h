@@ -6,7 +6,8 @@
 
 namespace Engine {
 
-class Image final : public Graphic {
+// Not final: the host adds an image that takes hits only inside a polygon.
+class Image : public Graphic {
 public:
     enum class Type { Simple = 0, Sliced = 1, Filled = 3 };
     enum class FillMethod { Horizontal = 0, Vertical = 1, Radial360 = 4 };

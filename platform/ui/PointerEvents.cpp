@@ -265,6 +265,12 @@ bool PointerInput::HasWork() {
     return false;
 }
 
+int PointerInput::PressedCount() {
+    int n = 0;
+    for (auto& [id, p] : Inputs().pointers) n += p.pressed ? 1 : 0;
+    return n;
+}
+
 void PointerInput::Clear() {
     Inputs().queue.clear();
     Inputs().pointers.clear();

@@ -76,6 +76,8 @@ public:
     static void Clear();
     // Events are queued or a press is held (a long press may be due).
     static bool HasWork();
+    // Pointers held down now (a pointer being released no longer counts when its click is sent).
+    static int PressedCount();
     static inline double longPressSeconds = 0.5;
     static inline float dragThreshold = 10;  // pixels
     // Sees every raw event as it is fed (phase 0 down, 1 move, 2 up), before the canvas does: the

@@ -64,7 +64,8 @@ private:
     Ref<Graphic> _targetGraphic;
 };
 
-class Button final : public Selectable, public IPointerClickHandler {
+// Not final: the host's buttons and toggles add a click handler and a guide name.
+class Button : public Selectable, public IPointerClickHandler {
 public:
     std::string_view TypeName() const override { return "Engine.UI.Button"; }
     Event<> onClick;
@@ -73,7 +74,7 @@ public:
 
 class ToggleGroup;
 
-class Toggle final : public Selectable, public IPointerClickHandler {
+class Toggle : public Selectable, public IPointerClickHandler {
 public:
     std::string_view TypeName() const override { return "Engine.UI.Toggle"; }
 
