@@ -288,23 +288,36 @@ void DrawBesselCurve::InitPointGo() {
 
 DrawBesselCurve::LineMesh DrawBesselCurve::BuildLineMesh(float width) const {
     LineMesh m;
+    BuildLineMesh(width, m);
+    return m;
+}
+
+void DrawBesselCurve::BuildLineMesh(float width, LineMesh& m) const {
     const size_t n = linePointList.size();
-    if (n < 2 || !(width > 0)) return m;
+    if (n < 2 || !(width > 0)) {
+        m.vertices.clear();
+        m.indices.clear();
+        return;
+    }
     const float h = width / 2;
+    m.vertices.resize(2 * n);
+    m.indices.resize(6 * (n - 1));
+    glm::vec3* v = m.vertices.data();
+    uint32_t* idx = m.indices.data();
     for (size_t i = 0; i < n; ++i) {
         // the side direction of the neighbouring segments, in the x/y plane
         glm::vec3 a = linePointList[i == 0 ? 0 : i - 1], b = linePointList[i == n - 1 ? n - 1 : i + 1];
         glm::vec2 d(b.x - a.x, b.y - a.y);
         float len = glm::length(d);
         glm::vec2 side = len > 1e-6f ? glm::vec2(-d.y, d.x) / len : glm::vec2(0, 1);
-        m.vertices.push_back(linePointList[i] + glm::vec3(side * h, 0));
-        m.vertices.push_back(linePointList[i] - glm::vec3(side * h, 0));
+        *v++ = linePointList[i] + glm::vec3(side * h, 0);
+        *v++ = linePointList[i] - glm::vec3(side * h, 0);
         if (i + 1 < n) {
-            uint32_t k = uint32_t(2 * i);
-            m.indices.insert(m.indices.end(), {k, k + 1, k + 2, k + 2, k + 1, k + 3});
+            const auto k = uint32_t(2 * i);
+            idx[0] = k, idx[1] = k + 1, idx[2] = k + 2, idx[3] = k + 2, idx[4] = k + 1, idx[5] = k + 3;
+            idx += 6;
         }
     }
-    return m;
 }
 
 void DrawBesselCurve::OnDestroy() {

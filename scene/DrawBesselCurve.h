@@ -83,6 +83,8 @@ public:
         std::vector<uint32_t> indices;
     };
     LineMesh BuildLineMesh(float width) const;
+    // The same into `out`, reusing its storage (a ribbon rebuilt every frame allocates nothing).
+    void BuildLineMesh(float width, LineMesh& out) const;
 
     // The pointer the slider reads; the default reads the engine's primary pointer.
     static std::function<PointerFrame()>& PointerSource();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/engine/GameObject.h"
+#include "platform/physics2d/PolygonCollider2D.h"
 
 namespace Kelo {
 
@@ -12,6 +13,7 @@ void Head::SetTextureDirty(Engine::Ref<Engine::Texture2D> t) {
     if (t.Get() == _texture.Get()) return;
     _texture = std::move(t);
     SetVerticesDirty();
+    SetMaterialDirty();
 }
 
 void Head::SetFactor(float f) {
@@ -38,6 +40,24 @@ void Head::SetPolygon(std::vector<glm::vec2> verts, std::vector<int32_t> tris) {
     SetVerticesDirty();
 }
 
+Engine::Result<void> Head::SavePolygon() {
+    auto* collider = GetComponent<Engine::PolygonCollider2D>();
+    if (!collider) return Engine::Fail("SavePolygon on '" + gameObject().Name() + "': the object has no PolygonCollider2D");
+    auto mesh = collider->CreateMesh();
+    if (!mesh) return Engine::Fail("SavePolygon: " + mesh.Error());
+    std::vector<glm::vec2> verts;
+    std::vector<int32_t> tris;
+    verts.reserve(mesh->vertices.size());
+    tris.reserve(mesh->triangles.size());
+    for (const auto& w : mesh->vertices) {
+        glm::vec3 local = transform().InverseTransformPoint(w);
+        verts.push_back({local.x, local.y});
+    }
+    for (uint32_t i : mesh->triangles) tris.push_back(static_cast<int32_t>(i));
+    SetPolygon(std::move(verts), std::move(tris));
+    return {};
+}
+
 const char* Head::HeadTypeName(HeadType t) {
     switch (t) {
         case HeadType::Circle: return "Circle";
@@ -53,8 +73,7 @@ std::string Head::GetHeadTypeString() const { return HeadTypeName(_headType); }
 
 void Head::UpdateShow(int frameNum) {
     if (frameNum <= 0) {
-        SetVerticesDirty();
-        Rebuild();
+        RebuildNow();
         return;
     }
     StartRoutine(updateShow(frameNum));
@@ -63,8 +82,7 @@ void Head::UpdateShow(int frameNum) {
 Engine::Routine Head::updateShow(int frames) {
     for (int i = 0; i < frames; ++i) {
         co_await Engine::EndOfFrame{};
-        SetVerticesDirty();
-        Rebuild();
+        RebuildNow();
     }
 }
 
@@ -73,6 +91,10 @@ void Head::Update() {
     if (_headType != HeadType::Polygon) return;
     glm::vec3 s = transform().lossyScale();
     if (s.x == 0 || s.y == 0 || s.z == 0) return;
+    RebuildNow();
+}
+
+void Head::RebuildNow() {
     SetVerticesDirty();
     Rebuild();
 }
@@ -175,6 +197,31 @@ void Head::CopyAuthoredFields(const Component& source) {
         _polygonVerts = o->_polygonVerts;
         _polygonTris = o->_polygonTris;
     }
+}
+
+WidgetMesh MeshHead::s_HeadVertexHelper;
+
+Engine::Material& MeshHead::propertyBlock() {
+    if (!_block) _block = std::make_unique<Engine::Material>(gameObject().Name() + " (property block)", "");
+    return *_block;
+}
+
+void MeshHead::SetMaterialDirty() {
+    if (auto t = texture()) propertyBlock().SetTexture("_MainTex", t);
+}
+
+void MeshHead::RebuildMesh() {
+    glm::vec2 size{0, 0}, pivot{0.5f, 0.5f};
+    if (auto* rt = rectTransform()) {
+        Engine::Rect r = rt->rect();
+        size = {r.width, r.height};
+        pivot = rt->pivot();
+    }
+    // Built through the shared list, then copied: the mesh keeps its own storage.
+    BuildShape(s_HeadVertexHelper, size.x, size.y, pivot);
+    _sceneMesh.vertices.assign(s_HeadVertexHelper.vertices.begin(), s_HeadVertexHelper.vertices.end());
+    _sceneMesh.triangles.assign(s_HeadVertexHelper.triangles.begin(), s_HeadVertexHelper.triangles.end());
+    SetMaterialDirty();
 }
 
 }  // namespace Kelo

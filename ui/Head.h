@@ -2,10 +2,13 @@
 // A cut-out of a large character picture inside a shape (circle, rectangle, parallelogram, the
 // whole picture or an authored polygon): the centre is given in pixels of the picture at its
 // origin size, and the factor zooms (texture pixels per layout unit).
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/assets/Material.h"
 #include "platform/assets/Texture2D.h"
+#include "platform/engine/Result.h"
 #include "platform/engine/Routine.h"
 #include "platform/ui/Graphic.h"
 #include "ui/WidgetMesh.h"
@@ -33,6 +36,10 @@ public:
     void SetPolygon(std::vector<glm::vec2> verts, std::vector<int32_t> tris);
     const std::vector<glm::vec2>& polygonVerts() const { return _polygonVerts; }
     const std::vector<int32_t>& polygonTris() const { return _polygonTris; }
+    // Set-up step: the polygon collider on this object, triangulated, into the saved polygon (in
+    // this graphic's local space). Refused, with the saved polygon untouched, when the object has
+    // no collider or its outline cannot be triangulated (crossing edges, no area, ...).
+    Engine::Result<void> SavePolygon();
 
     // 0 rebuilds now; n > 0 rebuilds at the end of each of the next n frames.
     void UpdateShow(int frameNum);
@@ -51,6 +58,10 @@ public:
 protected:
     void OnPopulateMesh(Engine::UIMesh& mesh, const Engine::Rect& rect) override;
     void Update() override;  // the polygon refresh
+    // A new texture: the canvas head draws it through mainTexture(), so nothing more to do.
+    virtual void SetMaterialDirty() {}
+    // The geometry brought up to date now (the polygon refresh and UpdateShow).
+    virtual void RebuildNow();
 
 private:
     Engine::Routine updateShow(int frames);
@@ -65,6 +76,32 @@ private:
     std::vector<glm::vec2> _polygonVerts;
     std::vector<int32_t> _polygonTris;
     WidgetMesh _built;
+};
+
+// The same avatar drawn by a renderer in the scene instead of the canvas: its own mesh, rebuilt
+// from the shape step at every pre-render rebuild whether or not anything changed, and a
+// per-renderer property block carrying the texture as "_MainTex" for the renderer's material.
+// Every MeshHead builds through one shared vertex list.
+class MeshHead final : public Head {
+public:
+    std::string_view TypeName() const override { return "Kelo.MeshHead"; }
+
+    // The pre-render rebuild: the shape for the object's rectangle into mesh().
+    void RebuildMesh();
+    const WidgetMesh& sceneMesh() const { return _sceneMesh; }
+    // Created on first use; holds "_MainTex" once a texture is set.
+    Engine::Material& propertyBlock();
+    const Engine::Material* propertyBlockIfAny() const { return _block.get(); }
+
+protected:
+    void SetMaterialDirty() override;
+    void RebuildNow() override { RebuildMesh(); }
+    void LateUpdate() override { RebuildMesh(); }
+
+private:
+    static WidgetMesh s_HeadVertexHelper;
+    WidgetMesh _sceneMesh;
+    std::unique_ptr<Engine::Material> _block;
 };
 
 }  // namespace Kelo

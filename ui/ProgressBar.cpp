@@ -68,9 +68,11 @@ Engine::Render::TextureView ProgressBar::mainTexture() const {
 void ProgressBar::FilledSprite() {
     if (!_started) return;
     SetVerticesDirty();
-    _mesh.Clear();
     const float f = _fillAmount;
-    if (f < 0.00001f) return;  // an empty bar has no geometry
+    if (f < 0.00001f) {  // an empty bar has no geometry
+        _mesh.Clear();
+        return;
+    }
 
     glm::vec4 v{0, 0, 0, 0}, t{0, 0, 0, 0};
     if (Engine::Sprite* s = UsableSprite()) {
@@ -78,7 +80,12 @@ void ProgressBar::FilledSprite() {
         v = {0, 0, r.z / s->PixelsPerUnit(), r.w / s->PixelsPerUnit()};
         t = s->TextureCoordinates();
     }
-    Color32 c = ToColor32(color());
+    const Engine::Color& now = color();
+    if (now != _color32Of) {  // the rounding is paid once per colour, not per rebuild
+        _color32Of = now;
+        _color32 = ToColor32(now);
+    }
+    const Color32 c = _color32;
     const auto method = static_cast<FillMethod>(_fillMethod);
 
     if (method == FillMethod::Horizontal) {
@@ -107,11 +114,14 @@ void ProgressBar::FilledSprite() {
     s_Uv[2] = {t.z, t.w};
     s_Uv[3] = {t.z, t.y};
 
+    // The quads are collected first and written in one pass (below), so the mesh's storage is
+    // sized once and, at an unchanged quad count, only its vertices are rewritten.
+    QuadList quads;
     if (f < 1 && method != FillMethod::Horizontal && method != FillMethod::Vertical) {
         // An origin outside 0..3 (a script's or an old scene's value) is reduced into range.
         const int origin = ((_fillOrigin % 4) + 4) % 4;
         if (method == FillMethod::Radial90) {
-            if (RadialCut(s_Xy, s_Uv, f, _fillClockwise, origin)) AddQuad(_mesh, s_Xy, c, s_Uv);
+            if (RadialCut(s_Xy, s_Uv, f, _fillClockwise, origin)) quads.Add(s_Xy, s_Uv);
         } else if (method == FillMethod::Radial180) {
             for (int side = 0; side < 2; ++side) {
                 int even = origin > 1 ? 1 : 0;
@@ -130,7 +140,7 @@ void ProgressBar::FilledSprite() {
                 SubQuad(s_Xy, v, fx0, fx1, fy0, fy1);
                 SubQuad(s_Uv, t, fx0, fx1, fy0, fy1);
                 float value = _fillClockwise ? f * 2 - float(side) : f * 2 - float(1 - side);
-                if (RadialCut(s_Xy, s_Uv, Clamp01(value), _fillClockwise, (side + origin + 3) % 4)) AddQuad(_mesh, s_Xy, c, s_Uv);
+                if (RadialCut(s_Xy, s_Uv, Clamp01(value), _fillClockwise, (side + origin + 3) % 4)) quads.Add(s_Xy, s_Uv);
             }
         } else if (method == FillMethod::Radial360) {
             for (int corner = 0; corner < 4; ++corner) {
@@ -140,16 +150,46 @@ void ProgressBar::FilledSprite() {
                 SubQuad(s_Uv, t, fx0, fx1, fy0, fy1);
                 int k = (corner + origin) % 4;
                 float value = _fillClockwise ? f * 4 - float(k) : f * 4 - float(3 - k);
-                if (RadialCut(s_Xy, s_Uv, Clamp01(value), _fillClockwise, (corner + 2) % 4)) AddQuad(_mesh, s_Xy, c, s_Uv);
+                if (RadialCut(s_Xy, s_Uv, Clamp01(value), _fillClockwise, (corner + 2) % 4)) quads.Add(s_Xy, s_Uv);
             }
         }
-        return;  // any other method draws nothing below a full fill
+        // any other method draws nothing below a full fill
+    } else {
+        quads.Add(s_Xy, s_Uv);
     }
-    AddQuad(_mesh, s_Xy, c, s_Uv);
+    WriteQuads(_mesh, quads, c);
+}
+
+void ProgressBar::QuadList::Add(const glm::vec2 (&xy)[4], const glm::vec2 (&uv)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        this->xy[count][i] = xy[i];
+        this->uv[count][i] = uv[i];
+    }
+    ++count;
+}
+
+void ProgressBar::WriteQuads(WidgetMesh& mesh, const QuadList& quads, Color32 color) {
+    const size_t n = size_t(quads.count) * 4;
+    if (mesh.vertices.size() != n) {
+        mesh.vertices.resize(n);
+        // The triangles depend on the quad count alone: written only when it changes.
+        mesh.triangles.resize(size_t(quads.count) * 6);
+        int32_t* tri = mesh.triangles.data();
+        for (int q = 0; q < quads.count; ++q, tri += 6) {
+            const int32_t b = q * 4;
+            tri[0] = b, tri[1] = b + 1, tri[2] = b + 2, tri[3] = b + 2, tri[4] = b + 3, tri[5] = b;
+        }
+    }
+    WidgetVertex* v = mesh.vertices.data();
+    for (int q = 0; q < quads.count; ++q)
+        for (int i = 0; i < 4; ++i, ++v) {
+            v->position = {quads.xy[q][i].x, quads.xy[q][i].y, 0};
+            v->color = color;
+            v->uv = quads.uv[q][i];
+        }
 }
 
 void ProgressBar::AddQuad(WidgetMesh& mesh, const glm::vec2 (&xy)[4], Color32 color, const glm::vec2 (&uv)[4]) {
-    // Grown in place and written through pointers: a bar is rebuilt on every change.
     const size_t n = mesh.vertices.size(), t = mesh.triangles.size();
     mesh.vertices.resize(n + 4);
     mesh.triangles.resize(t + 6);
@@ -171,7 +211,10 @@ bool ProgressBar::RadialCut(glm::vec2 (&xy)[4], glm::vec2 (&uv)[4], float fill, 
     float angle = Clamp01(fill);
     if (invert) angle = 1 - angle;
     angle *= 1.5707964f;
-    float c = std::cos(angle), s = std::sin(angle);
+    // A fully filled quad that the sweep runs back over (an inverted cut) has angle 0: its exact
+    // cosine and sine need no library call.
+    float c = 1, s = 0;
+    if (angle != 0) c = std::cos(angle), s = std::sin(angle);
     RadialCut(xy, c, s, invert, corner);
     RadialCut(uv, c, s, invert, corner);
     return true;

@@ -49,6 +49,15 @@ protected:
     void OnPopulateMesh(Engine::UIMesh& mesh, const Engine::Rect& rect) override;
 
 private:
+    // Up to four cut quads of one rebuild, in the order they are appended.
+    struct QuadList {
+        glm::vec2 xy[4][4];
+        glm::vec2 uv[4][4];
+        int count = 0;
+        void Add(const glm::vec2 (&xy)[4], const glm::vec2 (&uv)[4]);
+    };
+    // The mesh holds exactly `quads`, as AddQuad would have appended them to an empty mesh.
+    static void WriteQuads(WidgetMesh& mesh, const QuadList& quads, Color32 color);
     Engine::Sprite* UsableSprite() const;  // none also when its pixels-per-unit is not positive
 
     Engine::Ref<Engine::Sprite> _sprite;
@@ -58,6 +67,8 @@ private:
     bool _fillClockwise = true;
     bool _started = false;
     WidgetMesh _mesh;  // the built mesh; empty until started
+    Engine::Color _color32Of{-1, -1, -1, -1};  // the colour _color32 was rounded from
+    Color32 _color32{0, 0, 0, 0};
 };
 
 }  // namespace Kelo

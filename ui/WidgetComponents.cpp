@@ -13,6 +13,7 @@ void RegisterWidgetComponents() {
     std::call_once(once, [] {
         Engine::ComponentRegistry::Register<ProgressBar>("Kelo.ProgressBar");
         Engine::ComponentRegistry::Register<Head>("Kelo.Head");
+        Engine::ComponentRegistry::Register<MeshHead>("Kelo.MeshHead");
     });
 }
 

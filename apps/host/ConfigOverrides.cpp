@@ -26,6 +26,7 @@ const std::vector<KnownSetting>& KnownSettings() {
         {"DBGLogABLoad", ConfigKind::Boolean},
         {"DBGLogWidgetLoad", ConfigKind::Boolean},
         {"BlurShader", ConfigKind::Text},
+        {"DemoScreen", ConfigKind::Text},
     };
     return kSettings;
 }

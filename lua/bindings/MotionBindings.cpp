@@ -4,10 +4,12 @@
 // texts, as on the canvas.
 #include "lua/bindings/LuaMath.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lua/bindings/HostBindings.h"
 #include "platform/anim/Animator.h"
@@ -84,6 +86,17 @@ void BindParticles(lua_State* L) {
             p.textureSheet.tilesX = tilesX;
             p.textureSheet.tilesY = tilesY;
             p.textureSheet.cycles = cycles.value_or(1);
+        })
+        // The live particles, flat: x, y, size, alpha for each (simulation space), at most `max`.
+        .Method("GetParticles", [](const ParticleSystem& p, std::optional<int> max) {
+            const size_t n = std::min(p.particles().size(), size_t(std::max(0, max.value_or(ParticleSystem::kMaxParticlesLimit))));
+            std::vector<double> out;
+            out.reserve(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                const Particle& q = p.particles()[i];
+                out.insert(out.end(), {q.position.x, q.position.y, q.size, q.color.a});
+            }
+            return out;
         });
     LuaClass<ParticleSystemRenderer>(L, "Engine.ParticleSystemRenderer")
         .Base<Behaviour>()

@@ -56,7 +56,21 @@ void BindWidgets(lua_State* L) {
         .Property("fillAmount", &ProgressBar::fillAmount, &ProgressBar::SetFillAmount)
         .Property("color", [](const ProgressBar& b) { return Engine::FormatHexColor(b.barColor()); },
                   [](ProgressBar& b, std::string hex) { b.SetBarColor(HexColor(hex)); })
-        .Method("GetMeshData", [L](const ProgressBar& b) { return MeshTable(L, b.meshData()); });
+        .Method("GetMeshData", [L](const ProgressBar& b) { return MeshTable(L, b.meshData()); })
+        // Authored with the object template; scripts that build a bar themselves set them once.
+        .Property("sprite", [](const ProgressBar& b) { return b.sprite().Get(); },
+                  [](ProgressBar& b, Engine::Sprite* s) {
+                      b.SetSprite(Engine::Ref<Engine::Sprite>(s));
+                      b.SetBarDirty();
+                  })
+        .Property("fillOrigin", &ProgressBar::fillOrigin, [](ProgressBar& b, int o) {
+            b.SetFillOrigin(o);
+            b.SetBarDirty();
+        })
+        .Property("fillClockwise", &ProgressBar::fillClockwise, [](ProgressBar& b, bool v) {
+            b.SetFillClockwise(v);
+            b.SetBarDirty();
+        });
 
     LuaClass<Head>(L, "Kelo.Head")
         .Base<Engine::Graphic>()
@@ -74,7 +88,20 @@ void BindWidgets(lua_State* L) {
         .Method("GetMeshData", [L](Head& h) {
             h.Rebuild();
             return MeshTable(L, h.meshData());
+        })
+        .Method("SetTexture", [](Head& h, Engine::Texture2D* t) { h.SetTexture(Engine::Ref<Engine::Texture2D>(t)); })
+        .Property("headType", [](const Head& h) { return int(h.headType()); },
+                  [](Head& h, int t) {
+                      if (t < 0 || t > 4) throw std::out_of_range("headType " + std::to_string(t) + " is not 0..4");
+                      h.SetHeadType(Head::HeadType(t));
+                  })
+        // Nothing on success, else the reason (no collider, a self-intersecting outline, ...).
+        .Method("SavePolygon", [](Head& h) -> std::optional<std::string> {
+            auto r = h.SavePolygon();
+            if (r) return std::nullopt;
+            return r.Error();
         });
+    LuaClass<MeshHead>(L, "Kelo.MeshHead").Base<Head>();
 }
 
 }  // namespace Kelo::detail

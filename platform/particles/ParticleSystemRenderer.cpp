@@ -14,8 +14,14 @@ ParticleSystem* ParticleSystemRenderer::system() const { return gameObject().Get
 
 std::vector<Render::ParticleQuad> ParticleSystemRenderer::BuildQuads(const glm::mat4& worldToTarget) const {
     std::vector<Render::ParticleQuad> quads;
+    BuildQuads(worldToTarget, quads);
+    return quads;
+}
+
+void ParticleSystemRenderer::BuildQuads(const glm::mat4& worldToTarget, std::vector<Render::ParticleQuad>& quads) const {
+    quads.clear();
     const ParticleSystem* ps = system();
-    if (!ps) return quads;
+    if (!ps) return;
     const bool local = ps->simulationSpace == SimulationSpace::Local;
     const glm::mat4 toTarget = local ? worldToTarget * transform().localToWorldMatrix() : worldToTarget;
     const float pixelsPerUnit = glm::length(glm::vec3(worldToTarget[0]));
@@ -30,7 +36,6 @@ std::vector<Render::ParticleQuad> ParticleSystemRenderer::BuildQuads(const glm::
         q.uvRect = ps->FrameRect(ps->textureSheet.enabled ? ps->FrameOf(p) : 0);
         quads.push_back(q);
     }
-    return quads;
 }
 
 void ParticleSystemRenderer::Draw(Render::DrawList& list, const glm::mat4& worldToTarget,
@@ -40,7 +45,9 @@ void ParticleSystemRenderer::Draw(Render::DrawList& list, const glm::mat4& world
     if (_material)
         if (Ref<Texture2D> tex = _material->GetTexture("_MainTex"))
             texture = {tex->Pixels().data(), tex->Width(), tex->Height()};
-    auto quads = BuildQuads(worldToTarget);
+    // Main thread only, so one scratch list serves every renderer and frame.
+    static std::vector<Render::ParticleQuad> quads;
+    BuildQuads(worldToTarget, quads);
     Render::AppendParticleQuads(list, texture, clip, quads);
 }
 

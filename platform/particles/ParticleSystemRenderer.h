@@ -30,6 +30,8 @@ public:
     ParticleSystem* system() const;
     // Quads for the live particles; particle size in world units times the map's x scale.
     std::vector<Render::ParticleQuad> BuildQuads(const glm::mat4& worldToTarget) const;
+    // The same into `out` (cleared), reusing its storage.
+    void BuildQuads(const glm::mat4& worldToTarget, std::vector<Render::ParticleQuad>& out) const;
     // Appends the quads (nothing when disabled, inactive or without a system).
     void Draw(Render::DrawList& list, const glm::mat4& worldToTarget, const Render::ClipRect& clip) const;
     // Draws every renderer still alive, in draw order.

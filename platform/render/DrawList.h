@@ -47,6 +47,9 @@ struct DrawList {
     // the same texture and clip.
     void Add(const TextureView& texture, const ClipRect& clip, const Vertex* vertices, size_t vertexCount,
              const uint32_t* indices, size_t indexCount);
+    // For geometry written straight into `vertices` and `indices` (absolute indices): draws the
+    // index range from `indexOffset` to the end, joined to the last command as Add does.
+    void AddCommand(const TextureView& texture, const ClipRect& clip, uint32_t indexOffset);
 };
 
 }  // namespace Engine::Render

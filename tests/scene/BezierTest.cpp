@@ -75,6 +75,14 @@ TEST_F(Bezier, SamplesArcLengthAndPointsForValues) {
     EXPECT_EQ(mesh.indices.size(), 24u);
     Near(mesh.vertices[0], {0, 0.25f, 0});
     Near(mesh.vertices[1], {0, -0.25f, 0});
+    // rebuilt into storage that held another ribbon: the same as built fresh; no ribbon empties it
+    DrawBesselCurve::LineMesh reused;
+    c.BuildLineMesh(3.0f, reused);
+    line.BuildLineMesh(0.5f, reused);
+    EXPECT_EQ(reused.vertices, mesh.vertices);
+    EXPECT_EQ(reused.indices, mesh.indices);
+    line.BuildLineMesh(0, reused);
+    EXPECT_TRUE(reused.vertices.empty() && reused.indices.empty());
 }
 
 TEST_F(Bezier, ControlPointsComeFromTheChildrenWhenNoneAreAuthored) {

@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/engine/GameObject.h"
+#include "platform/engine/PlayerLoop.h"
 #include "platform/engine/Transform.h"
+#include "platform/physics2d/PolygonCollider2D.h"
 #include "tests/support/EngineFixture.h"
 #include "ui/Head.h"
 
@@ -131,6 +134,111 @@ TEST_F(HeadTest, NoTextureDrawsNothingAndAZeroOriginSizeUsesTheTexture) {
     head.SetTexture({});
     head.BuildShape(m, 10, 10, {0.5f, 0.5f});
     EXPECT_TRUE(m.vertices.empty());
+}
+
+// Twice the area covered by the saved triangles (each counted positive).
+double SavedArea2(const Head& head) {
+    const auto& v = head.polygonVerts();
+    const auto& t = head.polygonTris();
+    double sum = 0;
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+        glm::vec2 a = v[size_t(t[i])], b = v[size_t(t[i + 1])], c = v[size_t(t[i + 2])];
+        sum += std::abs(double(b.x - a.x) * (c.y - a.y) - double(b.y - a.y) * (c.x - a.x));
+    }
+    return sum;
+}
+
+TEST_F(HeadTest, SavePolygonTriangulatesTheColliderInLocalSpace) {
+    struct Case {
+        const char* name;
+        std::vector<glm::vec2> outline;
+        double area2;  // 0: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"square", {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}, 800, nullptr},
+        {"concave L, clockwise", {{0, 0}, {0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}}, 600, nullptr},
+        {"bow tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 0, "cross"},
+        {"no area", {{0, 0}, {5, 0}, {10, 0}}, 0, "SavePolygon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& head = NewHead(64, 64);
+        // moved, scaled and turned: the saved points come back in the graphic's own space
+        head.transform().SetLocalPosition({300, -40, 0});
+        head.transform().SetLocalScale({2, 3, 1});
+        head.transform().SetLocalRotation(glm::angleAxis(0.7f, glm::vec3(0, 0, 1)));
+        auto& collider = head.gameObject().AddComponent<Engine::PolygonCollider2D>();
+        ASSERT_TRUE(collider.SetPoints(c.outline));
+        head.SetPolygon({{1, 2}, {3, 4}, {5, 7}}, {0, 1, 2});
+        auto r = head.SavePolygon();
+        if (!c.error) {
+            ASSERT_TRUE(r) << r.Error();
+            ASSERT_EQ(head.polygonVerts().size(), c.outline.size());
+            for (size_t i = 0; i < c.outline.size(); ++i) {
+                EXPECT_NEAR(head.polygonVerts()[i].x, c.outline[i].x, 1e-3) << i;
+                EXPECT_NEAR(head.polygonVerts()[i].y, c.outline[i].y, 1e-3) << i;
+            }
+            EXPECT_EQ(head.polygonTris().size(), 3 * (c.outline.size() - 2));
+            EXPECT_NEAR(SavedArea2(head), c.area2, 1e-2);
+            head.SetHeadType(HT::Polygon);
+            Kelo::WidgetMesh m;
+            head.BuildShape(m, 10, 10, {0.5f, 0.5f});
+            EXPECT_EQ(m.vertices.size(), c.outline.size());
+            EXPECT_EQ(m.triangles, head.polygonTris());
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.Error().find(c.error), std::string::npos) << r.Error();
+            EXPECT_EQ(head.polygonVerts().size(), 3u);  // the saved polygon is kept
+            EXPECT_EQ(head.polygonTris(), (std::vector<int32_t>{0, 1, 2}));
+        }
+    }
+    auto& bare = NewHead(64, 64);
+    auto r = bare.SavePolygon();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.Error().find("no PolygonCollider2D"), std::string::npos) << r.Error();
+}
+
+TEST_F(HeadTest, MeshHeadRebuildsItsOwnMeshEachFrameAndCarriesTheTexture) {
+    textures.push_back(std::make_unique<Engine::Texture2D>("a", 613, 1334, std::vector<uint8_t>(size_t(613) * 1334 * 4, 9)));
+    textures.push_back(std::make_unique<Engine::Texture2D>("b", 100, 50, std::vector<uint8_t>(size_t(100) * 50 * 4, 9)));
+    Engine::Ref<Engine::Texture2D> a(textures[0].get()), b(textures[1].get());
+    auto& go = Engine::GameObject::Create("MeshHead");
+    auto& rt = go.AddComponent<Engine::RectTransform>();
+    rt.SetSizeDelta({200, 200});
+    auto& head = go.AddComponent<Kelo::MeshHead>();
+    EXPECT_EQ(head.propertyBlockIfAny(), nullptr);  // made on first use
+    head.SetHeadType(HT::Circle);
+    head.SetCenterPosition({306.5f, 300});
+    head.SetTextureDirty(a);
+    ASSERT_NE(head.propertyBlockIfAny(), nullptr);
+    EXPECT_EQ(head.propertyBlockIfAny()->GetTexture("_MainTex").Get(), a.Get());
+    Engine::Frame();
+
+    struct Case {
+        const char* step;
+        Engine::Texture2D* texture;
+        float rimU;  // u of the rim vertex at angle 0
+    };
+    // SetTexture marks nothing dirty: the scene mesh and the block follow at the next frame anyway
+    const Case cases[] = {{"first frame", a.Get(), 0.5f + 100.0f / 613}, {"texture swapped", b.Get(), 0.5f + 100.0f / 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        if (c.texture == b.Get()) {
+            head.SetTexture(b);
+            Engine::Frame();
+        }
+        const auto& m = head.sceneMesh();
+        ASSERT_EQ(m.vertices.size(), 31u);
+        EXPECT_EQ(m.triangles.size(), 90u);
+        EXPECT_NEAR(m.vertices[1].position.x, 100, 1e-4);
+        EXPECT_NEAR(m.vertices[1].uv.x, c.rimU, 1e-5);
+        EXPECT_NEAR(m.vertices[0].uv.y, 1 - 300.0f / 1334, 1e-5);
+        EXPECT_EQ(head.propertyBlockIfAny()->GetTexture("_MainTex").Get(), c.texture);
+    }
+    head.SetTexture({});
+    head.UpdateShow(0);
+    EXPECT_TRUE(head.sceneMesh().vertices.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/assets/Sprite.h"
@@ -165,6 +166,49 @@ TEST_F(ProgressBarTest, BeforeStartNothingIsBuiltAndBarsDoNotShareState) {
     ExpectMesh(other.meshData(), {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
     EXPECT_EQ(other.mainTexture().rgba, nullptr);
     other.SetSprite({});
+}
+
+// A bar walked through fills (more quads, fewer, none, back) and colours holds exactly the mesh
+// a bar built once at that fill holds: the storage it rewrites in place keeps nothing stale.
+TEST_F(ProgressBarTest, RebuildingInPlaceMatchesABarBuiltFresh) {
+    struct StepCase {
+        float fill;
+        Engine::Color color;
+    };
+    const StepCase steps[] = {{0.9f, {1, 1, 1, 1}}, {0.3f, {1, 1, 1, 1}}, {0.6f, {0.2f, 0.4f, 0.6f, 1}},
+                              {0.05f, {0.2f, 0.4f, 0.6f, 1}}, {0.000001f, {1, 0, 0, 1}}, {0.8f, {1, 0, 0, 1}},
+                              {1, {0, 1, 0, 0.5f}}, {0.45f, {0, 1, 0, 0.5f}}, {0.7f, {1, 1, 1, 1}}};
+    for (int method = 0; method <= 4; ++method)
+        for (int origin = 0; origin < 4; ++origin)
+            for (bool clockwise : {true, false}) {
+                SCOPED_TRACE("method " + std::to_string(method) + " origin " + std::to_string(origin) +
+                             (clockwise ? " clockwise" : " anticlockwise"));
+                auto& walked = NewBar();
+                walked.SetFillMethod(method);
+                walked.SetFillOrigin(origin);
+                walked.SetFillClockwise(clockwise);
+                for (const auto& st : steps) {
+                    SCOPED_TRACE(st.fill);
+                    walked.SetBarColor(st.color);
+                    walked.SetFillAmount(st.fill);
+                    auto& fresh = NewBar();
+                    fresh.SetFillMethod(method);
+                    fresh.SetFillOrigin(origin);
+                    fresh.SetFillClockwise(clockwise);
+                    fresh.SetBarColor(st.color);
+                    fresh.SetFillAmount(st.fill);
+                    const auto& a = walked.meshData();
+                    const auto& b = fresh.meshData();
+                    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+                    for (size_t i = 0; i < a.vertices.size(); ++i) {
+                        EXPECT_EQ(a.vertices[i].position, b.vertices[i].position) << i;
+                        EXPECT_EQ(a.vertices[i].uv, b.vertices[i].uv) << i;
+                        EXPECT_EQ(a.vertices[i].color, b.vertices[i].color) << i;
+                    }
+                    EXPECT_EQ(a.triangles, b.triangles);
+                    Engine::Destroy(&fresh.gameObject());
+                }
+            }
 }
 
 }  // namespace

@@ -31,8 +31,15 @@ function Init()
     Build(config)
 end
 
--- Everything the game shows and runs.
+-- Everything the game shows and runs; the setting DemoScreen = "widgets" shows the widget
+-- gallery instead.
 function Build(config)
+    if config:GetS("DemoScreen") == "widgets" then
+        Demo.widgets = require("Game.Widgets").New()
+        Scheduler.Every(1, function() Demo.widgets:Tick() end)
+        Kelo.CoroutineManager.Instance:SetLuaSchedule("Scheduler", "Tick")
+        return
+    end
 
     Demo.board = Board.New(require("config.cfg_levels"))
     local spinners = Demo.board:SpawnSpinners(config:GetInt("SpinnerCount"))
@@ -75,6 +82,7 @@ function Free()
     if Demo.board then Demo.board:Destroy() end
     if Demo.language then Demo.language:Destroy() end
     if Demo.screen then Demo.screen:Destroy() end
+    if Demo.widgets then Demo.widgets:Destroy() end
     Demo = nil
 end
 

@@ -20,6 +20,8 @@ return {
     DBGLogABLoad = false,
     DBGLogWidgetLoad = false,
     BlurShader = "",
+    -- which screen the demo shows: "main" (the game) or "widgets" (the widget gallery)
+    DemoScreen = "main",
     -- the game's own settings
     SpinnerCount = 3,
     ReportEvery = 30,
