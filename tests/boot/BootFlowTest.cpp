@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "update/model/ResourceInfo.h"
+#include "update/model/UpdateRollback.h"
 
 extern char** environ;
 
@@ -156,6 +158,7 @@ struct Edition {
     std::string langMark;     // a comment in the English texts (a language pack change)
     size_t blobBytes = 0;     // a large asset of this many incompressible bytes
     std::string extraAt;      // a small text asset at this project path, when given
+    enum class InitEnd { Returns, Raises, Hangs } initEnd = InitEnd::Returns;
 };
 
 class BootFlow : public ::testing::Test {
@@ -169,11 +172,14 @@ protected:
     // The demo's sources with the edition's marks; its Init logs the marker and quits the host.
     fs::path Source(const std::string& name, const Edition& e) {
         const fs::path src = dir / ("src-" + name);
+        fs::remove_all(src);
         fs::copy(KELO_BOOT_DEMO_SOURCE, src, fs::copy_options::recursive);
+        std::string end = "    Engine.Application.Quit(0)\n";
+        if (e.initEnd == Edition::InitEnd::Raises) end = "    error(\"[Flow] content " + e.marker + " is broken\")\n";
+        if (e.initEnd == Edition::InitEnd::Hangs) end = "    Engine.Debug.Log(\"[Flow] content " + e.marker + " hangs\")\n    while true do end\n";
         AppendText(src / "Assets/ToolGen/GameScripts/Main.lua",
                    "\nFlowInit = FlowInit or Init\nfunction Init()\n    FlowInit()\n"
-                   "    Engine.Debug.Log(\"[Flow] content " + e.marker + " running\")\n"
-                   "    Engine.Application.Quit(0)\nend\n");
+                   "    Engine.Debug.Log(\"[Flow] content " + e.marker + " running\")\n" + end + "end\n");
         if (!e.langMark.empty()) AppendText(src / "Assets/ToolGen/L10n/en/Cfg/en.lua", "\n-- " + e.langMark + "\n");
         if (e.blobBytes > 0) {
             std::string blob;
@@ -194,6 +200,7 @@ protected:
         ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version), 0);
     }
     void Publish(const std::string& version, const Edition& e) {
+        fs::remove_all(dir / ("built-" + version));
         ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn), 0);
     }
     void Login(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
@@ -513,6 +520,68 @@ TEST_F(BootFlow, KilledDuringTheDownloadThenFinished) {
     EXPECT_TRUE(Matches(persistent / blob.FullName, blob));
     ExpectNoErrorLines(finished);
     ExpectConsistent();
+}
+
+// An update whose main script's Init raises, or whose Init never returns on two starts (the host
+// killed with SIGKILL in it): the next start goes back to the content before it and says why,
+// the bad version is not fetched again while the server offers it, and a later version updates.
+TEST_F(BootFlow, UpdateThatDoesNotBootIsGoneBackFrom) {
+    struct Case {
+        const char* name;
+        Edition::InitEnd end;
+        int killedStarts;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Init raises", Edition::InitEnd::Raises, 0, "its main script's Init raised: "},
+        {"two killed starts", Edition::InitEnd::Hangs, 2, "the host stopped before its main script's Init returned on 2 starts"},
+    };
+    Package("1.0.0", kV1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent);
+        fs::remove_all(cdn);
+        Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt", c.end});
+        Login("1.1.0");
+        // The update run restarts on 1.1.0, whose Init then fails; each further start runs it again.
+        for (int start = 0; start < std::max(1, c.killedStarts); ++start) {
+            HostRun bad = Run("ok", 100000000, {}, [&](const std::string& out) {
+                if (c.killedStarts > 0) return Has(out, "[Flow] content 1.1.0 hangs") ? SIGKILL : 0;
+                return Has(out, "[Flow] content 1.1.0 is broken") ? SIGTERM : 0;
+            });
+            ASSERT_TRUE(Has(bad.output, "[Flow] content 1.1.0 running")) << bad.output;
+            EXPECT_EQ(bad.killed, c.killedStarts > 0) << bad.output;
+            EXPECT_EQ(start == 0, Has(bad.output, "[Patcher] RestartApp")) << bad.output;
+            EXPECT_EQ(SavedVersion(), "1.1.0");
+        }
+        const auto extra = ServerEntry("1.1.0", "game/extra_");
+        EXPECT_TRUE(Matches(persistent / extra.FullName, extra));
+
+        server.ClearRequests();
+        HostRun back = Run("ok");
+        EXPECT_EQ(back.exitCode, 0) << back.output;
+        EXPECT_TRUE(Has(back.output, std::string("[UpdateRollback] Went back from version 1.1.0 to the packaged content: ") + c.why))
+            << back.output;
+        EXPECT_TRUE(Has(back.output, "[ResourceUpdater] Version 1.1.0 was gone back from on this device")) << back.output;
+        EXPECT_TRUE(Has(back.output, "[Flow] content 1.0.0 running")) << back.output;
+        EXPECT_FALSE(Has(back.output, "[Patcher] RestartApp")) << back.output;
+        for (const auto& r : server.Requests()) EXPECT_FALSE(Has(r.path, ".pack")) << "fetched again: " << r.path;
+        EXPECT_FALSE(fs::exists(persistent / extra.FullName)) << "what only the bad version named stayed";
+        EXPECT_EQ(Kelo::UpdateRollback::Read(persistent.string()).bad, std::vector<std::string>{"1.1.0"});
+        EXPECT_EQ(SavedVersion("lang.txt"), "1.0.0") << "the bad version's language files are still recorded";
+        ExpectConsistent();
+
+        Publish("1.2.0", Edition{"1.2.0", "english 3", 0, ""});
+        Login("1.2.0");
+        HostRun good = Run("ok");
+        EXPECT_EQ(good.exitCode, 0) << good.output;
+        EXPECT_TRUE(Has(good.output, "[Patcher] RestartApp")) << good.output;
+        EXPECT_TRUE(Has(good.output, "[Flow] content 1.2.0 running")) << good.output;
+        EXPECT_TRUE(Has(good.output, "[UpdateRollback] Version 1.2.0 booted")) << good.output;
+        EXPECT_EQ(SavedVersion(), "1.2.0");
+        ExpectNoErrorLines(good);
+        ExpectConsistent();
+    }
 }
 
 }  // namespace
