@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,7 +25,9 @@
 
 #include "platform/net/StreamTransfer.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/serve/Child.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/NginxServer.h"
 #include "update/model/ResourceInfo.h"
 #include "update/model/UpdateRollback.h"
 
@@ -161,6 +165,14 @@ struct Edition {
     enum class InitEnd { Returns, Raises, Hangs } initEnd = InitEnd::Returns;
 };
 
+// Who serves the content: the test's own loopback server (which can also play faults), the
+// development server kelo-serve (content and login answer), or nginx (content; the login answer
+// from the test's server), as a studio would run it.
+enum class Served { TestServer, KeloServe, Nginx };
+std::string ServedName(const ::testing::TestParamInfo<Served>& info) {
+    return info.param == Served::KeloServe ? "KeloServe" : info.param == Served::Nginx ? "Nginx" : "TestServer";
+}
+
 class BootFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,11 +215,60 @@ protected:
         fs::remove_all(dir / ("built-" + version));
         ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn), 0);
     }
+    // Content from kelo-serve or nginx from now on, instead of the test's server.
+    void ServeBy(Served by) {
+        served = by;
+        fs::create_directories(cdn);
+        if (by == Served::Nginx) {
+            if (KeloTest::NginxServer::Program().empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup.sh installs it)";
+            nginx = std::make_unique<KeloTest::NginxServer>(cdn);
+        }
+        if (by == Served::KeloServe) {
+            WriteText(loginSettings, "{}");
+            keloServe = std::make_unique<ServeTest::Child>(
+                KELO_BOOT_SERVE_EXE, std::vector<std::string>{"--folder", cdn.string(), "--login", loginSettings.string(), "--port", "0"});
+            auto listening = keloServe->WaitForLine("listening on ");
+            ASSERT_TRUE(listening) << keloServe->Output();
+            keloServeUrl = "http://127.0.0.1:" + std::to_string(ServeTest::PortOf(*listening));
+        }
+    }
+    std::string ContentUrl() const {
+        if (served == Served::Nginx) return nginx->Url("");
+        if (served == Served::KeloServe) return keloServeUrl;
+        return server.Url("/cdn");
+    }
+    std::string RootUrl() const { return served == Served::KeloServe ? keloServeUrl + "/login" : server.Url("/login"); }
+    // What the content server said, for a failure message.
+    std::string ServerLog() {
+        if (keloServe) return keloServe->Output();
+        std::string out;
+        if (nginx)
+            for (const auto& line : nginx->AccessLog()) out += line + "\n";
+        return out;
+    }
+    // The served file of `e` answers 404 or other bytes of its length until `Restore`.
+    void Break(const Kelo::ResourceInfo& e, bool missing) {
+        const fs::path file = cdn / "windows" / e.FullName;
+        if (served == Served::TestServer) {
+            server.Route("/cdn/windows/" + e.FullName,
+                         missing ? server.Status(404, "<html>not here</html>")
+                                 : server.Text(std::string(static_cast<size_t>(e.Size), 'x'), "application/octet-stream"));
+            return;
+        }
+        if (!brokenBytes.count(e.FullName)) brokenBytes[e.FullName] = ReadText(file);
+        if (missing) fs::remove(file);
+        else WriteText(file, std::string(static_cast<size_t>(e.Size), 'x'));
+    }
+    void Restore() {
+        for (const auto& [name, bytes] : brokenBytes) WriteText(cdn / "windows" / name, bytes);
+        brokenBytes.clear();
+    }
     void Login(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
-        server.Route("/login", server.Text(LoginJson(resVersion, baseVersion), "application/json"));
+        if (served == Served::KeloServe) WriteText(loginSettings, LoginJson(resVersion, baseVersion));
+        else server.Route("/login", server.Text(LoginJson(resVersion, baseVersion), "application/json"));
     }
     std::string LoginJson(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
-        return R"({"resUrl": ")" + server.Url("/cdn") + R"(", "apkResVersion": ")" + resVersion +
+        return R"({"resUrl": ")" + ContentUrl() + R"(", "apkResVersion": ")" + resVersion +
                R"(", "apkBaseVersion": ")" + baseVersion + R"(", "apkUrl": ")" + server.Url("/store") + R"(", "frontWhite": 1})";
     }
     // The server's entry of the first file whose path holds `part`.
@@ -222,7 +283,7 @@ protected:
                 const StopWhen& stopWhen = {}) {
         std::vector<std::string> args{"--package", package.string(), "--persistent", persistent.string(), "--data",
                                       dir.str(), "--fps", "0", "--frames", std::to_string(frames), "--answer", answers,
-                                      "--config", "RootURL=" + server.Url("/login")};
+                                      "--config", "RootURL=" + RootUrl()};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunHost(args, stopWhen);
     }
@@ -275,6 +336,21 @@ protected:
     fs::path persistent = dir / "persistent";
     fs::path cdn = dir / "cdn";
     KeloTest::HttpTestServer server;
+    Served served = Served::TestServer;
+    std::unique_ptr<KeloTest::NginxServer> nginx;
+    std::unique_ptr<ServeTest::Child> keloServe;
+    std::string keloServeUrl;
+    fs::path loginSettings = dir / "login-settings.json";
+    std::map<std::string, std::string> brokenBytes;
+};
+
+// The flows a studio's own servers must carry as well as the test's server.
+class BootFlowServed : public BootFlow, public ::testing::WithParamInterface<Served> {
+protected:
+    void SetUp() override {
+        BootFlow::SetUp();
+        if (!IsSkipped()) ServeBy(GetParam());
+    }
 };
 
 const Edition kV1{"1.0.0", "", 0, ""};
@@ -282,7 +358,7 @@ const Edition kV2{"1.1.0", "english 2", 0, ""};
 
 // v1 to v2: the question, the download of the script and language packs, the restart, and the
 // new script running; a second start finds nothing to do.
-TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
+TEST_P(BootFlowServed, UpdateRestartsOnTheNewContent) {
     Package("1.0.0", kV1);
     Publish("1.1.0", kV2);
     Login("1.1.0");
@@ -299,6 +375,7 @@ TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_FALSE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
+    EXPECT_TRUE(Has(ServerLog(), "version_1.1.0.txt") || served == Served::TestServer) << ServerLog();
     ExpectNoErrorLines(run);
     EXPECT_EQ(SavedVersion(), "1.1.0");
     EXPECT_EQ(SavedVersion("lang.txt"), "1.1.0");
@@ -398,25 +475,22 @@ TEST_F(BootFlow, ServerDownAtBootThenRetryOrInterrupt) {
 // A file the server answers with 404, or with other bytes of the right length: the update fails,
 // the player interrupts, and nothing of the failed version is in force (no saved list, "lang.txt"
 // as it was, no temporary file).
-TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
+TEST_P(BootFlowServed, FailedFileLeavesTheOldContentInForce) {
     Package("1.0.0", kV1);
     Publish("1.1.0", kV2);
     Login("1.1.0");
     const auto scripts = ServerEntry("1.1.0", "game/scripts_");
     struct Case {
         const char* name;
-        std::function<KeloTest::HttpTestServer::Handler()> handler;
+        bool missing;
         const char* why;
     };
-    const Case cases[] = {
-        {"404", [&] { return server.Status(404, "<html>not here</html>"); }, "404"},
-        {"corrupted", [&] { return server.Text(std::string(static_cast<size_t>(scripts.Size), 'x'), "application/octet-stream"); },
-         "hash mismatch"},
-    };
+    const Case cases[] = {{"404", true, "404"}, {"corrupted", false, "hash mismatch"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(persistent);
-        server.Route("/cdn/windows/" + scripts.FullName, c.handler());
+        Restore();
+        Break(scripts, c.missing);
         HostRun run = Run("ok,cancel", 100000000, {}, [](const std::string& out) {
             return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
         });
@@ -428,9 +502,13 @@ TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
         EXPECT_FALSE(fs::exists(persistent / "version.txt"));
         EXPECT_EQ(SavedVersion("lang.txt"), "1.0.0") << "the failed version's language files were recorded";
         EXPECT_FALSE(fs::exists(persistent / scripts.FullName));
+        Restore();
         ExpectConsistent("1.1.0");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, BootFlowServed, ::testing::Values(Served::TestServer, Served::KeloServe, Served::Nginx),
+                         ServedName);
 
 // The application below the lowest allowed version: an OK-only dialog, the store address, a
 // restart, and the same dialog again; no content is fetched.
