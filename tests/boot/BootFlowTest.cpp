@@ -94,13 +94,7 @@ HostRun RunHost(const std::vector<std::string>& args, const StopWhen& stopWhen =
     return run;
 }
 
-int Pack(const fs::path& source, const fs::path& out, const std::string& version, const fs::path& serverOut = {}) {
-    std::vector<std::string> all{KELO_BOOT_PACK_EXE, "--source", source.string(), "--rules", KELO_BOOT_DEMO_RULES,
-                                 "--out", out.string(), "--version", version, "--quiet"};
-    if (!serverOut.empty()) {
-        all.push_back("--server-out");
-        all.push_back(serverOut.string());
-    }
+int RunPack(std::vector<std::string> all) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -109,6 +103,21 @@ int Pack(const fs::path& source, const fs::path& out, const std::string& version
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Pack(const fs::path& source, const fs::path& out, const std::string& version, const fs::path& serverOut = {},
+         const fs::path& signKey = {}) {
+    std::vector<std::string> all{KELO_BOOT_PACK_EXE, "--source", source.string(), "--rules", KELO_BOOT_DEMO_RULES,
+                                 "--out", out.string(), "--version", version, "--quiet"};
+    if (!signKey.empty()) {
+        all.push_back("--sign-key");
+        all.push_back(signKey.string());
+    }
+    if (!serverOut.empty()) {
+        all.push_back("--server-out");
+        all.push_back(serverOut.string());
+    }
+    return RunPack(std::move(all));
 }
 
 std::string ReadText(const fs::path& p) {
@@ -209,11 +218,11 @@ protected:
     }
     void Package(const std::string& version, const Edition& e) {
         fs::remove_all(package);
-        ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version), 0);
+        ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version, {}, signKey), 0);
     }
     void Publish(const std::string& version, const Edition& e) {
         fs::remove_all(dir / ("built-" + version));
-        ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn), 0);
+        ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn, signKey), 0);
     }
     // Content from kelo-serve or nginx from now on, instead of the test's server.
     void ServeBy(Served by) {
@@ -315,7 +324,7 @@ protected:
             const std::string name = f.path().filename().string();
             for (const char* temp : {".part", ".tmp", ".kelo-staged", ".staged"})
                 EXPECT_FALSE(name.size() >= std::strlen(temp) && name.ends_with(temp)) << "temporary file left: " << rel;
-            if (rel == "version.txt" || rel == "lang.txt" || rel == "prefs.json" || name.starts_with(".")) continue;
+            if (rel == "version.txt" || rel == "version.txt.sig" || rel == "lang.txt" || rel == "prefs.json" || name.starts_with(".")) continue;
             if (named.count(rel)) continue;
             bool verifiedPending = false;
             for (const auto& e : pending)
@@ -342,6 +351,7 @@ protected:
     std::string keloServeUrl;
     fs::path loginSettings = dir / "login-settings.json";
     std::map<std::string, std::string> brokenBytes;
+    fs::path signKey;  // lists packed from now on are signed with it, when set
 };
 
 // The flows a studio's own servers must carry as well as the test's server.
@@ -658,6 +668,59 @@ TEST_F(BootFlow, UpdateThatDoesNotBootIsGoneBackFrom) {
         EXPECT_TRUE(Has(good.output, "[UpdateRollback] Version 1.2.0 booted")) << good.output;
         EXPECT_EQ(SavedVersion(), "1.2.0");
         ExpectNoErrorLines(good);
+        ExpectConsistent();
+    }
+}
+
+// Signed lists through the real runner and kelo-serve: a good list updates and its signature is
+// saved beside it; a list or signature changed on the server is refused before any file is
+// fetched, and the saved list and signature stay as they were.
+TEST_F(BootFlow, SignedListsFromKeloServe) {
+    ServeBy(Served::KeloServe);
+    ASSERT_EQ(RunPack({KELO_BOOT_PACK_EXE, "--gen-key", (dir / "keys").string()}), 0);
+    signKey = dir / "keys/content.key";
+    const std::string publicKey = Lines(ReadText(dir / "keys/content.pub")).at(0);
+    const std::vector<std::string> keyArgs{"--content-public-key", publicKey};
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    HostRun good = Run("ok", 100000000, keyArgs);
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_TRUE(Has(good.output, "[Flow] content 1.1.0 running")) << good.output;
+    EXPECT_EQ(ReadText(persistent / "version.txt.sig"), ReadText(cdn / "windows/version_1.1.0.txt.sig"));
+    ExpectNoErrorLines(good);
+    ExpectConsistent();
+
+    Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Extra/notes.txt"});
+    Login("1.2.0");
+    const std::string savedList = ReadText(persistent / "version.txt"), savedSig = ReadText(persistent / "version.txt.sig");
+    const fs::path list = cdn / "windows/version_1.2.0.txt", sig = cdn / "windows/version_1.2.0.txt.sig";
+    const std::string goodList = ReadText(list), goodSig = ReadText(sig);
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string bytes;
+    };
+    std::string otherList = goodList, otherSig = goodSig;
+    otherList[otherList.rfind('|') - 1] = otherList[otherList.rfind('|') - 1] == '0' ? '1' : '0';  // one hash digit
+    otherSig[0] = otherSig[0] == '0' ? '1' : '0';
+    for (const Case& c : {Case{"tampered list", list, otherList}, Case{"tampered signature", sig, otherSig}}) {
+        SCOPED_TRACE(c.name);
+        WriteText(list, goodList);
+        WriteText(sig, goodSig);
+        WriteText(c.file, c.bytes);
+        const size_t logBefore = keloServe->Output().size();
+        HostRun refused = Run("cancel", 100000000, keyArgs, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
+        EXPECT_EQ(refused.exitCode, 0) << refused.output;
+        EXPECT_TRUE(Has(refused.output, "[ResourceUpdater] Remote version file rejected : ")) << refused.output;
+        EXPECT_TRUE(Has(refused.output, "[Flow] content") == false) << refused.output;
+        const std::string requests = keloServe->Output().substr(logBefore);
+        EXPECT_TRUE(Has(requests, "GET /windows/version_1.2.0.txt.sig ")) << requests;
+        EXPECT_FALSE(Has(requests, ".pack")) << "a file of the refused list was fetched:\n" << requests;
+        EXPECT_EQ(ReadText(persistent / "version.txt"), savedList);
+        EXPECT_EQ(ReadText(persistent / "version.txt.sig"), savedSig);
         ExpectConsistent();
     }
 }
