@@ -405,7 +405,7 @@ TEST_P(BootFlowServed, UpdateRestartsOnTheNewContent) {
 
 // v1 to v2 to v3, where v3 drops a bundle of v2 and has its asset under another name: what the
 // list in force no longer names is gone after each update.
-TEST_F(BootFlow, SecondUpdateRemovesAndRenamesFiles) {
+TEST_P(BootFlowServed, SecondUpdateRemovesAndRenamesFiles) {
     Package("1.0.0", kV1);
     Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt"});
     Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Other/notes.txt"});
