@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,8 +25,11 @@
 
 #include "platform/net/StreamTransfer.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/serve/Child.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/NginxServer.h"
 #include "update/model/ResourceInfo.h"
+#include "update/model/UpdateRollback.h"
 
 extern char** environ;
 
@@ -88,13 +94,7 @@ HostRun RunHost(const std::vector<std::string>& args, const StopWhen& stopWhen =
     return run;
 }
 
-int Pack(const fs::path& source, const fs::path& out, const std::string& version, const fs::path& serverOut = {}) {
-    std::vector<std::string> all{KELO_BOOT_PACK_EXE, "--source", source.string(), "--rules", KELO_BOOT_DEMO_RULES,
-                                 "--out", out.string(), "--version", version, "--quiet"};
-    if (!serverOut.empty()) {
-        all.push_back("--server-out");
-        all.push_back(serverOut.string());
-    }
+int RunPack(std::vector<std::string> all) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,6 +103,21 @@ int Pack(const fs::path& source, const fs::path& out, const std::string& version
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Pack(const fs::path& source, const fs::path& out, const std::string& version, const fs::path& serverOut = {},
+         const fs::path& signKey = {}) {
+    std::vector<std::string> all{KELO_BOOT_PACK_EXE, "--source", source.string(), "--rules", KELO_BOOT_DEMO_RULES,
+                                 "--out", out.string(), "--version", version, "--quiet"};
+    if (!signKey.empty()) {
+        all.push_back("--sign-key");
+        all.push_back(signKey.string());
+    }
+    if (!serverOut.empty()) {
+        all.push_back("--server-out");
+        all.push_back(serverOut.string());
+    }
+    return RunPack(std::move(all));
 }
 
 std::string ReadText(const fs::path& p) {
@@ -156,7 +171,16 @@ struct Edition {
     std::string langMark;     // a comment in the English texts (a language pack change)
     size_t blobBytes = 0;     // a large asset of this many incompressible bytes
     std::string extraAt;      // a small text asset at this project path, when given
+    enum class InitEnd { Returns, Raises, Hangs } initEnd = InitEnd::Returns;
 };
+
+// Who serves the content: the test's own loopback server (which can also play faults), the
+// development server kelo-serve (content and login answer), or nginx (content; the login answer
+// from the test's server), as a studio would run it.
+enum class Served { TestServer, KeloServe, Nginx };
+std::string ServedName(const ::testing::TestParamInfo<Served>& info) {
+    return info.param == Served::KeloServe ? "KeloServe" : info.param == Served::Nginx ? "Nginx" : "TestServer";
+}
 
 class BootFlow : public ::testing::Test {
 protected:
@@ -169,11 +193,14 @@ protected:
     // The demo's sources with the edition's marks; its Init logs the marker and quits the host.
     fs::path Source(const std::string& name, const Edition& e) {
         const fs::path src = dir / ("src-" + name);
+        fs::remove_all(src);
         fs::copy(KELO_BOOT_DEMO_SOURCE, src, fs::copy_options::recursive);
+        std::string end = "    Engine.Application.Quit(0)\n";
+        if (e.initEnd == Edition::InitEnd::Raises) end = "    error(\"[Flow] content " + e.marker + " is broken\")\n";
+        if (e.initEnd == Edition::InitEnd::Hangs) end = "    Engine.Debug.Log(\"[Flow] content " + e.marker + " hangs\")\n    while true do end\n";
         AppendText(src / "Assets/ToolGen/GameScripts/Main.lua",
                    "\nFlowInit = FlowInit or Init\nfunction Init()\n    FlowInit()\n"
-                   "    Engine.Debug.Log(\"[Flow] content " + e.marker + " running\")\n"
-                   "    Engine.Application.Quit(0)\nend\n");
+                   "    Engine.Debug.Log(\"[Flow] content " + e.marker + " running\")\n" + end + "end\n");
         if (!e.langMark.empty()) AppendText(src / "Assets/ToolGen/L10n/en/Cfg/en.lua", "\n-- " + e.langMark + "\n");
         if (e.blobBytes > 0) {
             std::string blob;
@@ -191,16 +218,66 @@ protected:
     }
     void Package(const std::string& version, const Edition& e) {
         fs::remove_all(package);
-        ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version), 0);
+        ASSERT_EQ(Pack(Source("pkg-" + version, e), package, version, {}, signKey), 0);
     }
     void Publish(const std::string& version, const Edition& e) {
-        ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn), 0);
+        fs::remove_all(dir / ("built-" + version));
+        ASSERT_EQ(Pack(Source("srv-" + version, e), dir / ("built-" + version), version, cdn, signKey), 0);
+    }
+    // Content from kelo-serve or nginx from now on, instead of the test's server.
+    void ServeBy(Served by) {
+        served = by;
+        fs::create_directories(cdn);
+        if (by == Served::Nginx) {
+            if (KeloTest::NginxServer::Program().empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup.sh installs it)";
+            nginx = std::make_unique<KeloTest::NginxServer>(cdn);
+        }
+        if (by == Served::KeloServe) {
+            WriteText(loginSettings, "{}");
+            keloServe = std::make_unique<ServeTest::Child>(
+                KELO_BOOT_SERVE_EXE, std::vector<std::string>{"--folder", cdn.string(), "--login", loginSettings.string(), "--port", "0"});
+            auto listening = keloServe->WaitForLine("listening on ");
+            ASSERT_TRUE(listening) << keloServe->Output();
+            keloServeUrl = "http://127.0.0.1:" + std::to_string(ServeTest::PortOf(*listening));
+        }
+    }
+    std::string ContentUrl() const {
+        if (served == Served::Nginx) return nginx->Url("");
+        if (served == Served::KeloServe) return keloServeUrl;
+        return server.Url("/cdn");
+    }
+    std::string RootUrl() const { return served == Served::KeloServe ? keloServeUrl + "/login" : server.Url("/login"); }
+    // What the content server said, for a failure message.
+    std::string ServerLog() {
+        if (keloServe) return keloServe->Output();
+        std::string out;
+        if (nginx)
+            for (const auto& line : nginx->AccessLog()) out += line + "\n";
+        return out;
+    }
+    // The served file of `e` answers 404 or other bytes of its length until `Restore`.
+    void Break(const Kelo::ResourceInfo& e, bool missing) {
+        const fs::path file = cdn / "windows" / e.FullName;
+        if (served == Served::TestServer) {
+            server.Route("/cdn/windows/" + e.FullName,
+                         missing ? server.Status(404, "<html>not here</html>")
+                                 : server.Text(std::string(static_cast<size_t>(e.Size), 'x'), "application/octet-stream"));
+            return;
+        }
+        if (!brokenBytes.count(e.FullName)) brokenBytes[e.FullName] = ReadText(file);
+        if (missing) fs::remove(file);
+        else WriteText(file, std::string(static_cast<size_t>(e.Size), 'x'));
+    }
+    void Restore() {
+        for (const auto& [name, bytes] : brokenBytes) WriteText(cdn / "windows" / name, bytes);
+        brokenBytes.clear();
     }
     void Login(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
-        server.Route("/login", server.Text(LoginJson(resVersion, baseVersion), "application/json"));
+        if (served == Served::KeloServe) WriteText(loginSettings, LoginJson(resVersion, baseVersion));
+        else server.Route("/login", server.Text(LoginJson(resVersion, baseVersion), "application/json"));
     }
     std::string LoginJson(const std::string& resVersion, const std::string& baseVersion = "1.0.0") {
-        return R"({"resUrl": ")" + server.Url("/cdn") + R"(", "apkResVersion": ")" + resVersion +
+        return R"({"resUrl": ")" + ContentUrl() + R"(", "apkResVersion": ")" + resVersion +
                R"(", "apkBaseVersion": ")" + baseVersion + R"(", "apkUrl": ")" + server.Url("/store") + R"(", "frontWhite": 1})";
     }
     // The server's entry of the first file whose path holds `part`.
@@ -215,7 +292,7 @@ protected:
                 const StopWhen& stopWhen = {}) {
         std::vector<std::string> args{"--package", package.string(), "--persistent", persistent.string(), "--data",
                                       dir.str(), "--fps", "0", "--frames", std::to_string(frames), "--answer", answers,
-                                      "--config", "RootURL=" + server.Url("/login")};
+                                      "--config", "RootURL=" + RootUrl()};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunHost(args, stopWhen);
     }
@@ -247,7 +324,7 @@ protected:
             const std::string name = f.path().filename().string();
             for (const char* temp : {".part", ".tmp", ".kelo-staged", ".staged"})
                 EXPECT_FALSE(name.size() >= std::strlen(temp) && name.ends_with(temp)) << "temporary file left: " << rel;
-            if (rel == "version.txt" || rel == "lang.txt" || rel == "prefs.json" || name.starts_with(".")) continue;
+            if (rel == "version.txt" || rel == "version.txt.sig" || rel == "lang.txt" || rel == "prefs.json" || name.starts_with(".")) continue;
             if (named.count(rel)) continue;
             bool verifiedPending = false;
             for (const auto& e : pending)
@@ -268,6 +345,22 @@ protected:
     fs::path persistent = dir / "persistent";
     fs::path cdn = dir / "cdn";
     KeloTest::HttpTestServer server;
+    Served served = Served::TestServer;
+    std::unique_ptr<KeloTest::NginxServer> nginx;
+    std::unique_ptr<ServeTest::Child> keloServe;
+    std::string keloServeUrl;
+    fs::path loginSettings = dir / "login-settings.json";
+    std::map<std::string, std::string> brokenBytes;
+    fs::path signKey;  // lists packed from now on are signed with it, when set
+};
+
+// The flows a studio's own servers must carry as well as the test's server.
+class BootFlowServed : public BootFlow, public ::testing::WithParamInterface<Served> {
+protected:
+    void SetUp() override {
+        BootFlow::SetUp();
+        if (!IsSkipped()) ServeBy(GetParam());
+    }
 };
 
 const Edition kV1{"1.0.0", "", 0, ""};
@@ -275,7 +368,7 @@ const Edition kV2{"1.1.0", "english 2", 0, ""};
 
 // v1 to v2: the question, the download of the script and language packs, the restart, and the
 // new script running; a second start finds nothing to do.
-TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
+TEST_P(BootFlowServed, UpdateRestartsOnTheNewContent) {
     Package("1.0.0", kV1);
     Publish("1.1.0", kV2);
     Login("1.1.0");
@@ -292,6 +385,7 @@ TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_FALSE(Has(run.output, "[Flow] content 1.0.0 running")) << run.output;
+    EXPECT_TRUE(Has(ServerLog(), "version_1.1.0.txt") || served == Served::TestServer) << ServerLog();
     ExpectNoErrorLines(run);
     EXPECT_EQ(SavedVersion(), "1.1.0");
     EXPECT_EQ(SavedVersion("lang.txt"), "1.1.0");
@@ -311,7 +405,7 @@ TEST_F(BootFlow, UpdateRestartsOnTheNewContent) {
 
 // v1 to v2 to v3, where v3 drops a bundle of v2 and has its asset under another name: what the
 // list in force no longer names is gone after each update.
-TEST_F(BootFlow, SecondUpdateRemovesAndRenamesFiles) {
+TEST_P(BootFlowServed, SecondUpdateRemovesAndRenamesFiles) {
     Package("1.0.0", kV1);
     Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt"});
     Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Other/notes.txt"});
@@ -391,25 +485,22 @@ TEST_F(BootFlow, ServerDownAtBootThenRetryOrInterrupt) {
 // A file the server answers with 404, or with other bytes of the right length: the update fails,
 // the player interrupts, and nothing of the failed version is in force (no saved list, "lang.txt"
 // as it was, no temporary file).
-TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
+TEST_P(BootFlowServed, FailedFileLeavesTheOldContentInForce) {
     Package("1.0.0", kV1);
     Publish("1.1.0", kV2);
     Login("1.1.0");
     const auto scripts = ServerEntry("1.1.0", "game/scripts_");
     struct Case {
         const char* name;
-        std::function<KeloTest::HttpTestServer::Handler()> handler;
+        bool missing;
         const char* why;
     };
-    const Case cases[] = {
-        {"404", [&] { return server.Status(404, "<html>not here</html>"); }, "404"},
-        {"corrupted", [&] { return server.Text(std::string(static_cast<size_t>(scripts.Size), 'x'), "application/octet-stream"); },
-         "hash mismatch"},
-    };
+    const Case cases[] = {{"404", true, "404"}, {"corrupted", false, "hash mismatch"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(persistent);
-        server.Route("/cdn/windows/" + scripts.FullName, c.handler());
+        Restore();
+        Break(scripts, c.missing);
         HostRun run = Run("ok,cancel", 100000000, {}, [](const std::string& out) {
             return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
         });
@@ -421,9 +512,13 @@ TEST_F(BootFlow, FailedFileLeavesTheOldContentInForce) {
         EXPECT_FALSE(fs::exists(persistent / "version.txt"));
         EXPECT_EQ(SavedVersion("lang.txt"), "1.0.0") << "the failed version's language files were recorded";
         EXPECT_FALSE(fs::exists(persistent / scripts.FullName));
+        Restore();
         ExpectConsistent("1.1.0");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, BootFlowServed, ::testing::Values(Served::TestServer, Served::KeloServe, Served::Nginx),
+                         ServedName);
 
 // The application below the lowest allowed version: an OK-only dialog, the store address, a
 // restart, and the same dialog again; no content is fetched.
@@ -513,6 +608,121 @@ TEST_F(BootFlow, KilledDuringTheDownloadThenFinished) {
     EXPECT_TRUE(Matches(persistent / blob.FullName, blob));
     ExpectNoErrorLines(finished);
     ExpectConsistent();
+}
+
+// An update whose main script's Init raises, or whose Init never returns on two starts (the host
+// killed with SIGKILL in it): the next start goes back to the content before it and says why,
+// the bad version is not fetched again while the server offers it, and a later version updates.
+TEST_F(BootFlow, UpdateThatDoesNotBootIsGoneBackFrom) {
+    struct Case {
+        const char* name;
+        Edition::InitEnd end;
+        int killedStarts;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Init raises", Edition::InitEnd::Raises, 0, "its main script's Init raised: "},
+        {"two killed starts", Edition::InitEnd::Hangs, 2, "the host stopped before its main script's Init returned on 2 starts"},
+    };
+    Package("1.0.0", kV1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent);
+        fs::remove_all(cdn);
+        Publish("1.1.0", Edition{"1.1.0", "english 2", 0, "Assets/Game/Extra/notes.txt", c.end});
+        Login("1.1.0");
+        // The update run restarts on 1.1.0, whose Init then fails; each further start runs it again.
+        for (int start = 0; start < std::max(1, c.killedStarts); ++start) {
+            HostRun bad = Run("ok", 100000000, {}, [&](const std::string& out) {
+                if (c.killedStarts > 0) return Has(out, "[Flow] content 1.1.0 hangs") ? SIGKILL : 0;
+                return Has(out, "[Flow] content 1.1.0 is broken") ? SIGTERM : 0;
+            });
+            ASSERT_TRUE(Has(bad.output, "[Flow] content 1.1.0 running")) << bad.output;
+            EXPECT_EQ(bad.killed, c.killedStarts > 0) << bad.output;
+            EXPECT_EQ(start == 0, Has(bad.output, "[Patcher] RestartApp")) << bad.output;
+            EXPECT_EQ(SavedVersion(), "1.1.0");
+        }
+        const auto extra = ServerEntry("1.1.0", "game/extra_");
+        EXPECT_TRUE(Matches(persistent / extra.FullName, extra));
+
+        server.ClearRequests();
+        HostRun back = Run("ok");
+        EXPECT_EQ(back.exitCode, 0) << back.output;
+        EXPECT_TRUE(Has(back.output, std::string("[UpdateRollback] Went back from version 1.1.0 to the packaged content: ") + c.why))
+            << back.output;
+        EXPECT_TRUE(Has(back.output, "[ResourceUpdater] Version 1.1.0 was gone back from on this device")) << back.output;
+        EXPECT_TRUE(Has(back.output, "[Flow] content 1.0.0 running")) << back.output;
+        EXPECT_FALSE(Has(back.output, "[Patcher] RestartApp")) << back.output;
+        for (const auto& r : server.Requests()) EXPECT_FALSE(Has(r.path, ".pack")) << "fetched again: " << r.path;
+        EXPECT_FALSE(fs::exists(persistent / extra.FullName)) << "what only the bad version named stayed";
+        EXPECT_EQ(Kelo::UpdateRollback::Read(persistent.string()).bad, std::vector<std::string>{"1.1.0"});
+        EXPECT_EQ(SavedVersion("lang.txt"), "1.0.0") << "the bad version's language files are still recorded";
+        ExpectConsistent();
+
+        Publish("1.2.0", Edition{"1.2.0", "english 3", 0, ""});
+        Login("1.2.0");
+        HostRun good = Run("ok");
+        EXPECT_EQ(good.exitCode, 0) << good.output;
+        EXPECT_TRUE(Has(good.output, "[Patcher] RestartApp")) << good.output;
+        EXPECT_TRUE(Has(good.output, "[Flow] content 1.2.0 running")) << good.output;
+        EXPECT_TRUE(Has(good.output, "[UpdateRollback] Version 1.2.0 booted")) << good.output;
+        EXPECT_EQ(SavedVersion(), "1.2.0");
+        ExpectNoErrorLines(good);
+        ExpectConsistent();
+    }
+}
+
+// Signed lists through the real runner and kelo-serve: a good list updates and its signature is
+// saved beside it; a list or signature changed on the server is refused before any file is
+// fetched, and the saved list and signature stay as they were.
+TEST_F(BootFlow, SignedListsFromKeloServe) {
+    ServeBy(Served::KeloServe);
+    ASSERT_EQ(RunPack({KELO_BOOT_PACK_EXE, "--gen-key", (dir / "keys").string()}), 0);
+    signKey = dir / "keys/content.key";
+    const std::string publicKey = Lines(ReadText(dir / "keys/content.pub")).at(0);
+    const std::vector<std::string> keyArgs{"--content-public-key", publicKey};
+    Package("1.0.0", kV1);
+    Publish("1.1.0", kV2);
+    Login("1.1.0");
+    HostRun good = Run("ok", 100000000, keyArgs);
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_TRUE(Has(good.output, "[Flow] content 1.1.0 running")) << good.output;
+    EXPECT_EQ(ReadText(persistent / "version.txt.sig"), ReadText(cdn / "windows/version_1.1.0.txt.sig"));
+    ExpectNoErrorLines(good);
+    ExpectConsistent();
+
+    Publish("1.2.0", Edition{"1.2.0", "english 3", 0, "Assets/Game/Extra/notes.txt"});
+    Login("1.2.0");
+    const std::string savedList = ReadText(persistent / "version.txt"), savedSig = ReadText(persistent / "version.txt.sig");
+    const fs::path list = cdn / "windows/version_1.2.0.txt", sig = cdn / "windows/version_1.2.0.txt.sig";
+    const std::string goodList = ReadText(list), goodSig = ReadText(sig);
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string bytes;
+    };
+    std::string otherList = goodList, otherSig = goodSig;
+    otherList[otherList.rfind('|') - 1] = otherList[otherList.rfind('|') - 1] == '0' ? '1' : '0';  // one hash digit
+    otherSig[0] = otherSig[0] == '0' ? '1' : '0';
+    for (const Case& c : {Case{"tampered list", list, otherList}, Case{"tampered signature", sig, otherSig}}) {
+        SCOPED_TRACE(c.name);
+        WriteText(list, goodList);
+        WriteText(sig, goodSig);
+        WriteText(c.file, c.bytes);
+        const size_t logBefore = keloServe->Output().size();
+        HostRun refused = Run("cancel", 100000000, keyArgs, [](const std::string& out) {
+            return Has(out, "[Patcher] onUpdateError : interrupt update") ? SIGTERM : 0;
+        });
+        EXPECT_EQ(refused.exitCode, 0) << refused.output;
+        EXPECT_TRUE(Has(refused.output, "[ResourceUpdater] Remote version file rejected : ")) << refused.output;
+        EXPECT_TRUE(Has(refused.output, "[Flow] content") == false) << refused.output;
+        const std::string requests = keloServe->Output().substr(logBefore);
+        EXPECT_TRUE(Has(requests, "GET /windows/version_1.2.0.txt.sig ")) << requests;
+        EXPECT_FALSE(Has(requests, ".pack")) << "a file of the refused list was fetched:\n" << requests;
+        EXPECT_EQ(ReadText(persistent / "version.txt"), savedList);
+        EXPECT_EQ(ReadText(persistent / "version.txt.sig"), savedSig);
+        ExpectConsistent();
+    }
 }
 
 }  // namespace

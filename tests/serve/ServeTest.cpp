@@ -118,6 +118,26 @@ TEST_F(Serve, AnswersARangeWithItsSliceAndLogsEachRequest) {
     EXPECT_TRUE(server->WaitForLine("GET /windows/nothing.pack 404 ")) << server->Output();
 }
 
+// A slowed server (to watch a download) still sends the whole file, and a Range its slice.
+TEST_F(Serve, SlowedServerSendsTheSameBytes) {
+    Start({"--rate", "40"});
+    struct Case {
+        const char* range;
+        int status;
+        const char* body;
+    };
+    for (const Case& c : {Case{"", 200, "0123456789"}, Case{"bytes=3-6", 206, "3456"}, Case{"bytes=7-", 206, "789"}}) {
+        SCOPED_TRACE(c.range);
+        httplib::Headers headers;
+        if (*c.range) headers.emplace("Range", c.range);
+        auto res = client->Get("/windows/game/text.txt", headers);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.body);
+    }
+    EXPECT_TRUE(server->WaitForLine("GET /windows/game/text.txt 200 10 bytes")) << server->Output();
+}
+
 TEST_F(Serve, LoginAnswersRedirectThenGiveTheSettingsWithTheServersAddress) {
     Start();
     auto first = client->Get("/?pf=studio&gv=7&platform=windows&resver=1.0.0");

@@ -5,10 +5,13 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
@@ -72,6 +75,7 @@ void Text(httplib::Response& res, int status, const std::string& text) {
 int main(int argc, char** argv) {
     std::string folder, settingsFile, logRecords, host = "127.0.0.1";
     int port = 8080;
+    long rate = 0;
     CLI::App app{"kelo-serve: a development content server for Kelo (static files, login information, log collector)"};
     app.add_option("--folder", folder, "the kelo-pack --server-out folder to serve (holds <target>/version_<v>.txt)")
         ->required()
@@ -84,6 +88,8 @@ int main(int argc, char** argv) {
     app.add_option("--port", port, "port to listen on; 0 picks a free one (printed on the first line)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    app.add_option("--rate", rate, "send files at most this many bytes per second (0: at full speed), to watch a download")
+        ->check(CLI::NonNegativeNumber);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -141,7 +147,14 @@ int main(int argc, char** argv) {
         std::string body;
         if (!ReadWholeFile(*file, body)) return Text(res, 500, "cannot read the file");
         // Status left unset: the server then answers a Range request with 206 and the slice.
-        res.set_content(std::move(body), ContentTypeOf(*file));
+        if (rate <= 0) return res.set_content(std::move(body), ContentTypeOf(*file));
+        auto shared = std::make_shared<std::string>(std::move(body));
+        const size_t slice = std::max<size_t>(1, static_cast<size_t>(rate) / 10);
+        res.set_content_provider(shared->size(), ContentTypeOf(*file),
+                                 [shared, slice](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     return sink.write(shared->data() + offset, std::min(slice, length));
+                                 });
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::string line = req.method + " " + req.path;
@@ -150,7 +163,7 @@ int main(int argc, char** argv) {
             for (const auto& [k, v] : req.params) query += (query.empty() ? "?" : "&") + k + "=" + v;
             line += query;
         }
-        line += " " + std::to_string(res.status) + " " + std::to_string(res.body.size()) + " bytes";
+        line += " " + std::to_string(res.status) + " " + std::to_string(res.content_provider_ ? res.content_length_ : res.body.size()) + " bytes";
         if (req.has_header("Range")) line += " range " + req.get_header_value("Range");
         PrintLine(line);
     });

@@ -29,6 +29,9 @@ constexpr std::string_view kSignatureName = "version.txt.sig";
 // The kept list is not named "version.txt": nothing may mistake it for the list in force.
 constexpr std::string_view kKeptList = "version.kept";
 constexpr std::string_view kKeptSignature = "version.kept.sig";
+// The language updater's record of the language files in force goes back with the list.
+constexpr std::string_view kLangName = "lang.txt";
+constexpr std::string_view kKeptLang = "lang.kept";
 
 fs::path Aside(const std::string& folder) { return fs::path(folder) / std::string(kFolder); }
 
@@ -111,7 +114,8 @@ Engine::Result<void> Prepare(const std::string& folder, const std::string& versi
     std::error_code ec;
     fs::create_directories(Aside(folder), ec);
     if (ec) return Engine::Fail("cannot create '" + Aside(folder).string() + "': " + ec.message());
-    for (auto [name, kept] : {std::pair{kListName, kKeptList}, std::pair{kSignatureName, kKeptSignature}})
+    for (auto [name, kept] : {std::pair{kListName, kKeptList}, std::pair{kSignatureName, kKeptSignature},
+                              std::pair{kLangName, kKeptLang}})
         if (auto copied = CopyOrRemove(fs::path(folder) / std::string(name), Aside(folder) / std::string(kept)); !copied)
             return copied;
     State state = Read(folder);
@@ -161,14 +165,15 @@ void AtStart(const std::string& folder) {
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         const std::string relative = fs::relative(it->path(), Aside(folder), ec).generic_string();
-        if (relative == kKeptList || relative == kKeptSignature) continue;
+        if (relative == kKeptList || relative == kKeptSignature || relative == kKeptLang) continue;
         const fs::path target = fs::path(folder) / relative;
         fs::create_directories(target.parent_path(), ec);
         fs::rename(it->path(), target, ec);
         if (ec) Debug::LogError("[UpdateRollback] Cannot put back " + target.string() + ": " + ec.message());
     }
     // the list last: it decides what is in force
-    for (auto [name, kept] : {std::pair{kSignatureName, kKeptSignature}, std::pair{kListName, kKeptList}})
+    for (auto [name, kept] : {std::pair{kLangName, kKeptLang}, std::pair{kSignatureName, kKeptSignature},
+                              std::pair{kListName, kKeptList}})
         if (auto restored = CopyOrRemove(Aside(folder) / std::string(kept), fs::path(folder) / std::string(name)); !restored)
             Debug::LogError("[UpdateRollback] " + restored.Error());
 

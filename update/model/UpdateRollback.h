@@ -1,7 +1,7 @@
 #pragma once
 // Going back from an update that does not boot. The commit of a new list keeps what the list in
 // force needs aside in "<persistent>/.rollback/": its "version.txt" and signature (as "version.kept",
-// so nothing takes the copy for the list in force) and every file the update replaces or no longer
+// so nothing takes the copy for the list in force), "lang.txt" (as "lang.kept") and every file the update replaces or no longer
 // names. The state file "<persistent>/.kelo-update.json" names
 // the new version as pending until its main script's "Init" has returned once; then the kept
 // files go. When "Init" raised, or the host stopped before it returned on two starts, the next
