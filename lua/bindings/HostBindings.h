@@ -34,6 +34,7 @@ void BindUpdate(lua_State* L);
 void BindNet(lua_State* L);
 void BindUI(lua_State* L);
 void BindWidgets(lua_State* L);
+void BindMiscWidgets(lua_State* L);
 void BindLocale(lua_State* L);
 void BindSdk(lua_State* L);
 void BindLog(lua_State* L);
