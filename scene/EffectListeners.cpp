@@ -9,6 +9,7 @@
 #include "platform/tween/Shortcuts.h"
 #include "platform/tween/Tweens.h"
 #include "platform/ui/Graphic.h"
+#include "scene/PathMovers.h"
 
 namespace Kelo {
 
@@ -107,6 +108,7 @@ void RegisterEffectComponents() {
         Engine::ComponentRegistry::Register<BlinkDissolveListener>("Kelo.Blink_DissolveListener");
         Engine::ComponentRegistry::Register<BlinkDissolveListenerBlur>("Kelo.Blink_DissolveListenerBlur");
         Engine::ComponentRegistry::Register<ResourcesAnimation>("Kelo.ResourcesAnimation");
+        Engine::ComponentRegistry::Register<CommonPathMono>("Kelo.CommonPathMono");
     });
 }
 

@@ -88,7 +88,7 @@ private:
     std::vector<std::shared_ptr<Engine::Tweening::Sequence>> _flights;
 };
 
-// Registers the three components by their type names (once).
+// Registers these three and CommonPathMono by their type names (once).
 void RegisterEffectComponents();
 
 }  // namespace Kelo

@@ -1,6 +1,7 @@
 // The small widgets as scripts see them: Kelo.Radar (count, elements, SetVertices, SetRadar,
 // GetMeshData), Kelo.Drag2D, Kelo.ParticleParent, Kelo.SwitchButton, Kelo.AniEvent (Event,
-// mEvent) and Kelo.UIParticleSystem (GetMeshData). Callbacks are Lua functions; nil clears one.
+// mEvent), Kelo.UIParticleSystem (GetMeshData), the material listeners and the reward flight
+// Kelo.ResourcesAnimation (Move01, Move02, mOnComplete). Callbacks are Lua functions; nil clears one.
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "lua/bindings/HostBindings.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/binding/LuaClass.h"
+#include "scene/EffectListeners.h"
 #include "ui/AniEvent.h"
 #include "ui/Drag2D.h"
 #include "ui/MiscWidgetComponents.h"
@@ -104,6 +106,41 @@ void BindMiscWidgets(lua_State* L) {
         .Method("GetMeshData", [L](UIParticleSystem& u) {
             return MeshData(L, u.RebuildMeshData());
         });
+
+    RegisterEffectComponents();
+    LuaClass<BlinkDissolveListener>(L, "Kelo.Blink_DissolveListener")
+        .Base<Engine::Behaviour>()
+        // {x, y, z, w}
+        .Property("param", [](const BlinkDissolveListener& b) { return std::vector<double>{b.param.x, b.param.y, b.param.z, b.param.w}; },
+                  [](BlinkDissolveListener& b, std::vector<double> v) {
+                      if (v.size() != 4) throw std::invalid_argument("param takes 4 numbers, not " + std::to_string(v.size()));
+                      b.param = {float(v[0]), float(v[1]), float(v[2]), float(v[3])};
+                  })
+        .Field("scale", &BlinkDissolveListener::scale)
+        .Field("Distortion2", &BlinkDissolveListener::Distortion2);
+    LuaClass<BlinkDissolveListenerBlur>(L, "Kelo.Blink_DissolveListenerBlur")
+        .Base<Engine::Behaviour>()
+        .Field("param", &BlinkDissolveListenerBlur::param)
+        .Property("crentparam", [](const BlinkDissolveListenerBlur& b) { return b.crentparam; });
+    LuaClass<ResourcesAnimation>(L, "Kelo.ResourcesAnimation")
+        .Base<Engine::Behaviour>()
+        .Method("Move01", &ResourcesAnimation::Move01)
+        .Method("Move02", &ResourcesAnimation::Move02)
+        .Field("MoveTime01", &ResourcesAnimation::MoveTime01)
+        .Field("MoveTime02", &ResourcesAnimation::MoveTime02)
+        .Property("Icon", [](const ResourcesAnimation& r) { return r.Icon.Get(); },
+                  [](ResourcesAnimation& r, Engine::GameObject* go) { r.Icon = Engine::Ref<Engine::GameObject>(go); })
+        .Property("EndPos", [](const ResourcesAnimation& r) { return r.EndPos.Get(); },
+                  [](ResourcesAnimation& r, Engine::Transform* t) { r.EndPos = Engine::Ref<Engine::Transform>(t); })
+        .Method("SetPoints", [](ResourcesAnimation& r, std::vector<Engine::Transform*> points) {
+            if (points.size() > ResourcesAnimation::kMaxPoints)
+                throw std::length_error(std::to_string(points.size()) + " curve points, at most " +
+                                        std::to_string(ResourcesAnimation::kMaxPoints));
+            r.TransformListTrans.clear();
+            for (auto* t : points) r.TransformListTrans.emplace_back(t);
+        })
+        .Property("mOnComplete", [](const ResourcesAnimation& r) { return r.mOnComplete; },
+                  [](ResourcesAnimation& r, std::function<void()> f) { r.mOnComplete = std::move(f); });
 }
 
 }  // namespace Kelo::detail

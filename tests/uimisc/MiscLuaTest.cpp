@@ -86,3 +86,33 @@ assert(math.abs(x - 75) < 1e-4, "knob at " .. x)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MiscLua, RewardFlightCallsTheScriptOnArrival) {
+    ASSERT_EQ(Run(R"lua(
+local root = Engine.GameObject("Reward")
+flight = root:AddComponent("Kelo.ResourcesAnimation")
+local icon = Engine.GameObject("Icon")
+local a, b = Engine.GameObject("A"), Engine.GameObject("B")
+b.transform.position = Engine.Vector3(10, 20, 0)
+local e = Engine.GameObject("End")
+e.transform.position = Engine.Vector3(40, 50, 0)
+flight.Icon = icon
+flight.EndPos = e.transform
+flight:SetPoints({a.transform, b.transform})
+arrived = 0
+flight.mOnComplete = function() arrived = arrived + 1 end
+flight:Move01()
+iconT = icon.transform
+)lua"), "");
+    Frames(20, 0.05);
+    EXPECT_EQ(Run(R"lua(
+assert(arrived == 1, "arrived " .. arrived)
+local p = iconT.position
+assert(math.abs(p.x - 40) < 1e-3 and math.abs(p.y - 50) < 1e-3, "at " .. p.x .. "," .. p.y)
+)lua"), "");
+    EXPECT_NE(Run("flight:SetPoints({1, 2})"), "");
+}
+
+}  // namespace
