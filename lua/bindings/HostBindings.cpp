@@ -44,6 +44,7 @@ void BindHost(lua_State* L) {
     detail::BindUI(L);
     detail::BindWidgets(L);
     detail::BindUIControls(L);
+    detail::BindMiscWidgets(L);
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
     detail::BindSdk(L);

@@ -35,6 +35,7 @@ void BindNet(lua_State* L);
 void BindUI(lua_State* L);
 void BindWidgets(lua_State* L);
 void BindUIControls(lua_State* L);
+void BindMiscWidgets(lua_State* L);
 void BindLocale(lua_State* L);
 void BindSdk(lua_State* L);
 void BindLog(lua_State* L);
