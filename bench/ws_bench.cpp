@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,13 +108,24 @@ void Record(benchmark::State& state, size_t size) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// The main thread as a frame loop at full speed: it runs what the transport queued for it and
-// gives its core away while the queue is empty (a busy spin would compete with the I/O thread
-// and the server for the machine's cores).
+// The main thread as a loop with nothing else to do: it runs what the transport queued for it
+// and sleeps while the queue is empty (a busy spin would compete with the I/O thread and the
+// server for the machine's cores). KELO_WS_BENCH_PUMP=yield spins with yield instead.
+bool YieldPump() {
+    static const bool yield = [] {
+        const char* v = std::getenv("KELO_WS_BENCH_PUMP");
+        return v && std::string(v) == "yield";
+    }();
+    return yield;
+}
+
 template <class Done>
 void PumpUntil(Done done) {
-    while (!done())
-        if (Engine::MainThreadQueue::Drain() == 0) std::this_thread::yield();
+    while (!done()) {
+        if (Engine::MainThreadQueue::Drain() != 0) continue;
+        if (YieldPump()) std::this_thread::yield();
+        else Engine::MainThreadQueue::Wait(std::chrono::milliseconds(100));
+    }
 }
 
 void BM_WebSocket(benchmark::State& state) {
