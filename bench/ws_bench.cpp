@@ -15,8 +15,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,23 +109,12 @@ void Record(benchmark::State& state, size_t size) {
 }
 
 // The main thread as a loop with nothing else to do: it runs what the transport queued for it
-// and sleeps while the queue is empty (a busy spin would compete with the I/O thread and the
-// server for the machine's cores). KELO_WS_BENCH_PUMP=yield spins with yield instead.
-bool YieldPump() {
-    static const bool yield = [] {
-        const char* v = std::getenv("KELO_WS_BENCH_PUMP");
-        return v && std::string(v) == "yield";
-    }();
-    return yield;
-}
-
+// and waits for more while the queue is empty (a busy spin would compete with the I/O thread and
+// the server for the machine's cores).
 template <class Done>
 void PumpUntil(Done done) {
-    while (!done()) {
-        if (Engine::MainThreadQueue::Drain() != 0) continue;
-        if (YieldPump()) std::this_thread::yield();
-        else Engine::MainThreadQueue::Wait(std::chrono::milliseconds(100));
-    }
+    while (!done())
+        if (Engine::MainThreadQueue::Drain() == 0) Engine::MainThreadQueue::Wait(std::chrono::milliseconds(100));
 }
 
 void BM_WebSocket(benchmark::State& state) {

@@ -1,9 +1,11 @@
 #include "platform/engine/MainThreadQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/Debug.h"
@@ -22,6 +24,7 @@ std::vector<std::function<void()>> g_spare;
 // Mirrors g_queue.size(): an empty drain (most frames, and a loop that polls) takes no lock, so
 // it never stalls a transport thread that is posting.
 std::atomic<size_t> g_count{0};
+constexpr std::chrono::microseconds kLook{100};
 }  // namespace
 
 void MainThreadQueue::Post(std::function<void()> work) {
@@ -54,9 +57,14 @@ size_t MainThreadQueue::Drain() {
 }
 
 bool MainThreadQueue::Wait(std::chrono::microseconds timeout) {
-    // A short look first: an answer that is already on its way costs no sleep and no wake-up.
-    for (int i = 0; i < 256; ++i)
+    // A short look first, giving the core away between looks: an answer that is already on its
+    // way (a round trip on this machine) costs no sleep in the kernel and no wake-up.
+    auto start = std::chrono::steady_clock::now();
+    auto look = std::min<std::chrono::microseconds>(timeout, kLook);
+    do {
         if (g_count.load(std::memory_order_acquire) != 0) return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() - start < look);
     std::unique_lock lock(g_mutex);
     ++g_sleepers;
     bool posted = g_posted.wait_for(lock, timeout, [] { return !g_queue.empty(); });
