@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -107,13 +108,13 @@ void Record(benchmark::State& state, size_t size) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// The main thread as a frame loop at full speed: it runs what the transport queued for it and
-// gives its core away while the queue is empty (a busy spin would compete with the I/O thread
-// and the server for the machine's cores).
+// The main thread as a loop with nothing else to do: it runs what the transport queued for it
+// and waits for more while the queue is empty (a busy spin would compete with the I/O thread and
+// the server for the machine's cores).
 template <class Done>
 void PumpUntil(Done done) {
     while (!done())
-        if (Engine::MainThreadQueue::Drain() == 0) std::this_thread::yield();
+        if (Engine::MainThreadQueue::Drain() == 0) Engine::MainThreadQueue::Wait(std::chrono::milliseconds(100));
 }
 
 void BM_WebSocket(benchmark::State& state) {

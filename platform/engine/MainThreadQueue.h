@@ -1,6 +1,7 @@
 #pragma once
 // Continuations posted from worker and transport threads, run on the main thread when the
 // player loop drains the queue (once per frame, early).
+#include <chrono>
 #include <functional>
 
 namespace Engine {
@@ -13,6 +14,9 @@ public:
     // the next drain, so a continuation never completes inside the call that started it.
     static size_t Drain();
     static size_t Pending();
+    // Main thread, for a loop with nothing else to do: returns once work is queued (true) or
+    // after `timeout` (false), sleeping meanwhile instead of spinning.
+    static bool Wait(std::chrono::microseconds timeout);
     // Drops whatever is queued (engine shutdown, tests).
     static void Clear();
 };

@@ -33,6 +33,12 @@ std::atomic<size_t> gLive{0};
 // reading until the main thread catches up, so a fast peer cannot fill memory.
 constexpr int64_t kMaxQueuedBytes = 32 * 1024 * 1024;
 
+// What one read asks the socket for at least, and what one write masks and sends at most: a
+// 64 KiB message goes out in one write instead of Beast's sixteen 4 KiB ones.
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kWriteChunk = 64 * 1024 + 16;
+constexpr size_t kKeptReadBytes = 1024 * 1024;
+
 WebSocketConnection::Error ToError(const beast::error_code& ec) { return {ec.value(), ec.message()}; }
 
 // An executor that runs every completion of one connection under that connection's mutex. The
@@ -354,6 +360,7 @@ struct Session final : WebSocketConnection::Impl {
         ws.set_option(t);
         ws.read_message_max(static_cast<size_t>(std::max<int64_t>(1, options.maxMessageBytes)));
         ws.auto_fragment(false);
+        ws.write_buffer_bytes(kWriteChunk);
         ws.control_callback([this](websocket::frame_type, beast::string_view) { received = true; });
         std::string host = uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host;
         bool defaultPort = (uri.scheme == "ws" && uri.port == "80") || (uri.scheme == "wss" && uri.port == "443");
@@ -374,17 +381,25 @@ struct Session final : WebSocketConnection::Impl {
         ws.async_ping({}, [self = Self()](const beast::error_code&) { self->pinging = false; });
     }
 
+    // Frames straight into the message buffer, one read per frame: Beast's whole-message read
+    // asks the socket for at most 1536 bytes at a time, and each of those reads is a trip through
+    // the I/O thread's queue. The buffer keeps its capacity from message to message.
     void StartRead() override {
         if (aborted) return;
-        ws.async_read(readBuffer, [self = Self()](const beast::error_code& ec, size_t) {
+        // (a frame past the message limit fails at its header, before any of it is stored)
+        size_t want = std::max(readBuffer.capacity() - readBuffer.size(), kReadChunk);
+        ws.async_read_some(readBuffer.prepare(want), [self = Self()](const beast::error_code& ec, size_t n) {
             if (ec) return self->ReadEnded(ec);
+            self->readBuffer.commit(n);
+            if (!self->ws.is_message_done()) return self->StartRead();
             self->received = true;
             WebSocketConnection::Message m;
             m.text = self->ws.got_text();
             auto data = self->readBuffer.data();
-            m.bytes.resize(asio::buffer_size(data));
-            asio::buffer_copy(asio::buffer(m.bytes), data);
-            self->readBuffer.consume(self->readBuffer.size());
+            auto first = static_cast<const uint8_t*>(data.data());
+            m.bytes.assign(first, first + data.size());
+            self->readBuffer.clear();
+            if (self->readBuffer.capacity() > kKeptReadBytes) self->readBuffer.shrink_to_fit();  // after a rare large one
             auto size = static_cast<int64_t>(m.bytes.size());
             int64_t queued = self->queuedBytes.fetch_add(size) + size;
             // The next read first and the hand-over last, so the mutex is free by the time the

@@ -499,3 +499,77 @@ TEST_F(WebSocketTest, LastCallbackReleasesTheCallbacks) {
 
 }  // namespace
 }  // namespace HostnetTest
+
+namespace HostnetTest {
+namespace {
+
+// Our own Beast server behind TLS echoes what arrives, kept binary: payloads of every size
+// come back whole and in order over wss://, then a client close ends it cleanly.
+TEST_F(WebSocketTest, SecurePayloadsThroughOurTlsServer) {
+    auto server = TlsEchoServer::Start();
+    if (!server) GTEST_SKIP() << "no certificate: the openssl command failed";
+    WebSocket::DefaultSettings().caFile = server->CaFile();
+    auto ws = WebSocket::Create(server->Uri());
+    Recorder r;
+    r.Attach(*ws);
+    ws->Connect();
+    ASSERT_TRUE(Pump([&] { return r.Has("open") || r.Has("error"); }));
+    ASSERT_EQ(r.events, Strings{"open"}) << r.errorText;
+    const std::vector<std::vector<uint8_t>> sent = {Bytes("over tls"), {}, Pattern(1), Pattern(1024), Pattern(65536),
+                                                    Pattern(70000), Pattern(1024 * 1024)};
+    for (const auto& m : sent) ws->Send(m);
+    ASSERT_TRUE(Pump([&] { return r.messages.size() == sent.size() || r.Has("close 0"); })) << testing::PrintToString(r.events);
+    ASSERT_EQ(r.messages.size(), sent.size()) << testing::PrintToString(r.events) << testing::PrintToString(log.Errors());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.messages[i], sent[i]);
+    }
+    ws->Close();
+    ASSERT_TRUE(Pump([&] { return r.Has("close 0"); })) << testing::PrintToString(r.events);
+    EXPECT_EQ(r.events, (Strings{"open", "message 8", "message 0", "message 1", "message 1024", "message 65536",
+                                 "message 70000", "message 1048576", "message 0", "close 0"}));
+    EXPECT_TRUE(log.Errors().empty()) << testing::PrintToString(log.Errors());
+}
+
+// The main thread's wait: work already queued returns at once, work posted from another thread
+// while it sleeps wakes it, and nothing posted ends in the time-out; each batch drains in order.
+TEST(MainThreadQueueWait, WakesForWorkAndTimesOutWithout) {
+    Engine::MainThreadQueue::Clear();
+    std::vector<int> ran;
+    EXPECT_FALSE(Engine::MainThreadQueue::Wait(std::chrono::milliseconds(5))) << "nothing was posted";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ran.clear();
+        if (round == 0) {
+            for (int i = 0; i < 3; ++i) Engine::MainThreadQueue::Post([&ran, i] { ran.push_back(i); });
+        } else {
+            // posted from another thread, later than the wait begins in most runs
+            std::thread poster([&ran, round] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
+                for (int i = 0; i < 3; ++i) Engine::MainThreadQueue::Post([&ran, i] { ran.push_back(i); });
+            });
+            bool woke = Engine::MainThreadQueue::Wait(std::chrono::seconds(30));
+            poster.join();
+            EXPECT_TRUE(woke) << "a post from another thread did not end the wait";
+        }
+        EXPECT_TRUE(Engine::MainThreadQueue::Wait(std::chrono::milliseconds(5))) << "work was queued";
+        size_t n = Engine::MainThreadQueue::Drain();
+        EXPECT_EQ(n, ran.size());
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    }
+    // work posted while draining waits for the next drain, also once the batch storage is reused
+    ran.clear();
+    Engine::MainThreadQueue::Post([&ran] {
+        ran.push_back(1);
+        Engine::MainThreadQueue::Post([&ran] { ran.push_back(2); });
+    });
+    EXPECT_EQ(Engine::MainThreadQueue::Drain(), 1u);
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_TRUE(Engine::MainThreadQueue::Wait(std::chrono::milliseconds(5)));
+    EXPECT_EQ(Engine::MainThreadQueue::Drain(), 1u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(Engine::MainThreadQueue::Wait(std::chrono::milliseconds(5)));
+}
+
+}  // namespace
+}  // namespace HostnetTest

@@ -188,6 +188,7 @@ std::unique_ptr<TlsEchoServer> TlsEchoServer::Start() {
                 while (!ec) {
                     buf.clear();
                     ws.read(buf, ec);
+                    ws.text(ws.got_text());  // a binary message goes back binary, not as (invalid) text
                     if (!ec) ws.write(buf.data(), ec);
                 }
                 std::lock_guard lock2(self->_mutex);
