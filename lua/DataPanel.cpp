@@ -54,7 +54,10 @@ std::string Snippet(const char* source) {
 // Quietly: asked each frame while waiting, so a missing cache is no line.
 bool DataPanel::HasDataCache() {
     ILuaManager* lua = RuntimeRef::LuaManager();
-    if (!lua) return false;
+    // Without an interpreter or a global DataCache table this answers false and writes nothing.
+    std::shared_ptr<ILuaFunction> get;
+    if (!lua || !lua->GetFunction("DataCache", "Get", get)) return false;
+    if (get) get->Dispose();
     try {
         LuaValues results = lua->SimpleDoString(
             "return type(DataCache) == 'table' and type(DataCache._cache_obj) == 'table' and next(DataCache._cache_obj) ~= nil",
