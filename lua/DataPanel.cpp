@@ -51,6 +51,23 @@ std::string Snippet(const char* source) {
 }
 }  // namespace
 
+// Quietly: asked each frame while waiting, so a missing cache is no line.
+bool DataPanel::HasDataCache() {
+    ILuaManager* lua = RuntimeRef::LuaManager();
+    // Without an interpreter or a global DataCache table this answers false and writes nothing.
+    std::shared_ptr<ILuaFunction> get;
+    if (!lua || !lua->GetFunction("DataCache", "Get", get)) return false;
+    if (get) get->Dispose();
+    try {
+        LuaValues results = lua->SimpleDoString(
+            "return type(DataCache) == 'table' and type(DataCache._cache_obj) == 'table' and next(DataCache._cache_obj) ~= nil",
+            "chunk");
+        return !results.empty() && results[0].ToBool().value_or(false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<std::string> DataPanel::SafeRunLua(const std::string& luaStr) {
     ILuaManager* lua = RuntimeRef::LuaManager();
     try {
@@ -89,11 +106,13 @@ void DataPanel::StoreHandler() {
 }
 
 void DataPanel::Refresh() {
+    _waiting = false;
     if (type == datatype::Store) StoreHandler();
     else DataHandler();
 }
 
 void DataPanel::Change() {
+    _waiting = false;
     if (type == datatype::Store) {
         changeLabel = "查看Store 数据";
         DataHandler();
@@ -111,6 +130,16 @@ void DataPanel::Start() {
         _panel = Gui::Gui::AddPanel([ref = Engine::Ref<DataPanel>(this)] {
             if (ref) ref->Draw();
         });
+    _waiting = !HasDataCache();
+    if (!_waiting) DataHandler();
+}
+
+void DataPanel::Update() {
+    if (!_waiting || type != datatype::DataCache) return;
+    Engine::Ref<DataPanel> self(this);
+    const bool ready = HasDataCache();
+    if (!self || !ready) return;  // the check ran Lua, which may have destroyed the panel
+    _waiting = false;
     DataHandler();
 }
 

@@ -20,6 +20,8 @@ public:
 
     // The snippet's first value as text; none (and a line) when it fails or returns nothing.
     static std::optional<std::string> SafeRunLua(const std::string& luaStr);
+    // The scripts have a data cache holding at least one route.
+    static bool HasDataCache();
     void DataHandler();
     void StoreHandler();
     void Refresh();
@@ -33,10 +35,15 @@ public:
     std::string lastError;       // why the last data was refused, empty when it was shown
 
     void Start() override;
+    // Until the data cache first shows, looks each frame whether the scripts have made one yet
+    // (the console opens before the game has booted); a Refresh or Change ends the wait too.
+    void Update() override;
     void OnDestroy() override;
     void Draw();
+    bool WaitingForData() const { return _waiting; }
 
 private:
+    bool _waiting = false;
     void Show(const std::string& json, datatype shown, const std::string& header);
     uint64_t _panel = 0;
 };

@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "apps/host/Screenshot.h"
+#include "apps/host/WindowKeys.h"
 #include "apps/host/window/WindowApi.h"
+#include "lua/DebugConsole.h"
+#include "platform/debuggui/DebugGui.h"
 #include "platform/engine/Debug.h"
 #include "platform/render/RgbaImage.h"
 #include "platform/ui/InputField.h"
@@ -78,20 +81,28 @@ bool HostWindow::Pump() {
                 Engine::Debug::Log("[Host] Window resized to " + std::to_string(Engine::Screen::width()) + "x" +
                                    std::to_string(Engine::Screen::height()));
                 break;
-            case KeloWindowTextInput:
-                Engine::InputField::QueueText(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
+            case KeloWindowTextInput: {
+                const std::string_view text(e.text, strnlen(e.text, sizeof e.text));
+                if (Engine::DebugGui::Gui::WantsKeyboard()) Engine::DebugGui::Gui::TextInput(text);
+                else Engine::InputField::QueueText(text);
                 break;
+            }
             case KeloWindowKeyDown:
-                if (e.key == KeloWindowKeyBackspace) Engine::InputField::QueueKey(Engine::InputField::Key::Backspace);
-                if (e.key == KeloWindowKeyReturn) Engine::InputField::QueueKey(Engine::InputField::Key::Return);
-                if (e.key == KeloWindowKeyEscape) Engine::InputField::QueueKey(Engine::InputField::Key::Escape);
+            case KeloWindowKeyUp: {
+                const WindowKeyRoute r = RouteWindowKey(e.kind, e.key, Engine::DebugGui::Gui::WantsKeyboard());
+                if (r.toggleConsole) Kelo::DebugConsole::Toggle();
+                if (r.gui) Engine::DebugGui::Gui::KeyEvent(*r.gui, r.guiDown);
+                if (r.field) Engine::InputField::QueueKey(*r.field);
                 break;
+            }
             case KeloWindowCloseRequested: open = false; break;
             default: break;
         }
     }
     return open;
 }
+
+bool HostWindow::SetClipboard(const std::string& text) { return _api->setClipboardText(text.c_str()) == 1; }
 
 void HostWindow::Present() {
     RenderFrame(_frame);

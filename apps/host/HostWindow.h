@@ -1,7 +1,8 @@
 #pragma once
 // --window: the frames shown live in a window of the window module, which the host loads only
 // here (headless runs never load SDL2). Mouse input becomes pointer input, typing goes to the
-// focused input field, a resize changes the screen, closing the window ends the run.
+// debug GUI's active field or else the focused input field, F12 shows or hides the debug
+// console, a resize changes the screen, closing the window ends the run.
 #include <memory>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     // Draws the canvas as it stands and shows it.
     void Present();
     // A modal native message box: 1 ok, 0 cancel, -1 when none can be shown.
+    // Puts `text` on the system clipboard; false when it could not.
+    bool SetClipboard(const std::string& text);
     int ShowTwoButtonDialog(const std::string& title, const std::string& text, const std::string& ok, const std::string& cancel);
 
 private:

@@ -19,6 +19,7 @@
 #include "core/VeskConfig.h"
 #include "lua/LuaManager.h"
 #include "update/model/ListSignature.h"
+#include "log/DebugOptions.h"
 #include "lua/DebugConsole.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
             // as headless: the caller hears the answer on a later drain, never inside its own call
             Engine::MainThreadQueue::Post([answer = std::move(answer), ok] { answer(ok); });
         });
+        Kelo::DebugOptions::SetClipboard = [w = window.get()](const std::string& text) { return w->SetClipboard(text); };
     }
     Engine::UISystem::Install();
     std::optional<long> shotFrame;
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
     Engine::WorkerPool::Shutdown();
     Engine::UISystem::Uninstall();
     if (window) Engine::NativeDialog::SetBackend({});
+    if (window) Kelo::DebugOptions::SetClipboard = nullptr;
     window.reset();
     int code = KeloHost::ExitCode();
     return code == 0 && screenshotFailed ? 1 : code;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <lauxlib.h>
+#include <lua.h>
+
 #include "lua/bindings/ComponentLookup.h"
 #include "lua/bindings/HostBindings.h"
 #include "platform/assets/DocumentAsset.h"
@@ -274,7 +277,16 @@ void BindServices(lua_State* L) {
     LuaClass<Debug>(L, "Engine.Debug")
         .Static("Log", [](std::string message) { Debug::Log(message); })
         .Static("LogWarning", [](std::string message) { Debug::LogWarning(message); })
-        .Static("LogError", [](std::string message) { Debug::LogError(message); });
+        // A script's error line carries the script's traceback, as a raised error does: an error
+        // report without the place it came from is of little use.
+        .Static("LogError", [L](std::string message) {
+            luaL_traceback(L, L, nullptr, 1);
+            size_t n = 0;
+            const char* trace = lua_tolstring(L, -1, &n);
+            std::string text = trace ? std::string(trace, n) : std::string();
+            lua_pop(L, 1);
+            Debug::Write(LogType::Error, message, text);
+        });
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct GuiState {
     Render::DrawList drawList;
     FrameHooks::Id renderHook = 0;
     Render::Overlays::Id overlay = 0;
+    std::vector<std::pair<ImVec2, ImVec2>> windows, lastWindows;  // top-left and size: this frame's, the last whole frame's
 };
 GuiState& S() {
     static GuiState s;
@@ -182,6 +183,7 @@ void Gui::Open(const std::vector<std::string>& latinFonts, const std::vector<std
         Pointer(topLeft, phase == 0 ? true : phase == 2 ? false : S().pointerStates.empty() ? S().pointerDown
                                                                                               : S().pointerStates.back().second);
     };
+    PointerInput::Covered = [](const glm::vec2& p) { return Gui::CoversPoint({p.x, float(Screen::height()) - p.y}); };
 }
 
 void Gui::Close() {
@@ -190,11 +192,14 @@ void Gui::Close() {
     FrameHooks::Remove(s.renderHook);
     Render::Overlays::Remove(s.overlay);
     PointerInput::RawObserver = nullptr;
+    PointerInput::Covered = nullptr;
     ImGui::DestroyContext(s.context);
     s.context = nullptr;
     s.drawList.Clear();
     s.panels.clear();
     s.pointerStates.clear();
+    s.windows.clear();
+    s.lastWindows.clear();
     s.glyphs.clear();
     s.latinFont.clear();
     s.cjkFont.clear();
@@ -233,6 +238,15 @@ void Gui::TextInput(std::string_view utf8) {
 
 bool Gui::WantsPointer() { return S().context && ImGui::GetIO().WantCaptureMouse; }
 
+bool Gui::WantsKeyboard() { return S().context && ImGui::GetIO().WantCaptureKeyboard; }
+
+bool Gui::CoversPoint(const glm::vec2& topLeft) {
+    if (!S().context) return false;
+    for (const auto& [pos, size] : S().lastWindows)
+        if (topLeft.x >= pos.x && topLeft.y >= pos.y && topLeft.x < pos.x + size.x && topLeft.y < pos.y + size.y) return true;
+    return false;
+}
+
 void Gui::RunFrame(float width, float height, float deltaSeconds) {
     auto& s = S();
     if (!s.context) return;
@@ -249,10 +263,12 @@ void Gui::RunFrame(float width, float height, float deltaSeconds) {
     io.MousePos = ImVec2(s.pointer.x, s.pointer.y);
     io.MouseDown[0] = s.pointerDown;
     ImGui::NewFrame();
+    s.windows.clear();
     const auto panels = s.panels;  // a panel may close itself or another
     for (const auto& [id, draw] : panels)
         if (s.panels.count(id)) draw();
     ImGui::Render();
+    s.lastWindows.swap(s.windows);
     ToDrawList(*ImGui::GetDrawData(), s.drawList);
 }
 
@@ -261,7 +277,9 @@ const Render::DrawList& Gui::LastDrawList() { return S().drawList; }
 bool Begin(const char* title, const glm::vec2& position, const glm::vec2& size, bool* open) {
     ImGui::SetNextWindowPos(ImVec2(position.x, position.y), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(size.x, size.y), ImGuiCond_FirstUseEver);
-    return ImGui::Begin(title, open);
+    const bool shown = ImGui::Begin(title, open);
+    if (S().windows.size() < 256) S().windows.emplace_back(ImGui::GetWindowPos(), ImGui::GetWindowSize());
+    return shown;
 }
 void End() { ImGui::End(); }
 bool Button(const std::string& label) { return ImGui::Button(label.c_str()); }

@@ -41,6 +41,11 @@ public:
     static void TextInput(std::string_view utf8);
     // The GUI wants the pointer (it is over a panel): the canvas should not take it.
     static bool WantsPointer();
+    // A text field of the GUI has the keyboard: typed text and keys go to the GUI.
+    static bool WantsKeyboard();
+    // A panel drawn in the last frame covers this point (screen pixels, origin top-left); the
+    // engine's pointer input asks this, so the canvas under a panel gets no press.
+    static bool CoversPoint(const glm::vec2& topLeft);
 
     // Runs one GUI frame now (the render stage does this while open); tests call it directly.
     static void RunFrame(float width, float height, float deltaSeconds);

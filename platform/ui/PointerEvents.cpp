@@ -103,6 +103,7 @@ std::vector<GameObject*> Chain(GameObject* go) {
 }
 
 GameObject* HitObject(const glm::vec2& p) {
+    if (PointerInput::Covered && PointerInput::Covered(p)) return nullptr;
     auto hits = UISystem::RaycastAll(p);
     return hits.empty() ? nullptr : &hits.front()->gameObject();
 }

@@ -83,6 +83,9 @@ public:
     // Sees every raw event as it is fed (phase 0 down, 1 move, 2 up), before the canvas does: the
     // debug GUI reads the pointer here.
     static inline std::function<void(const glm::vec2& screenPosition, int pointerId, int phase)> RawObserver;
+    // Something drawn over the canvas (the debug GUI's panels) covers this point: the canvas gets
+    // no hit there, so a press on a panel never reaches what lies under it.
+    static inline std::function<bool(const glm::vec2& screenPosition)> Covered;
     // The pointer's state between events (position, what it entered, pressed, drags).
     static const PointerEventData* State(int pointerId);
     // Whether the pointer is held down (pressed and not yet released), as of the last input stage.

@@ -88,12 +88,19 @@ size_t TreeText(const std::string& png) {
 
 TEST(ConsoleHost, TheConsoleAndTheDataPanelAreInTheScreenshotAndTakeAClick) {
     KeloTest::TempDir dir;
-    const std::string script = (dir / "data.lua").string();
-    std::ofstream(script) << R"(DataCache = { _cache_obj = {
+    const auto script = [&](const std::string& name, const std::string& text) {
+        std::ofstream((dir / name).string()) << text;
+        return (dir / name).string();
+    };
+    const std::string none = script("none.lua", "-- no data at all\n");
+    const std::string data = script("data.lua", R"(DataCache = { _cache_obj = {
   User = { name = "凯洛", tags = { "新手", "vip" } }, Bag = { items = { { id = 1 } } },
-  onChange = function() end, ["设置"] = { music = true } } })";
-    const auto shot = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> args{"--debug-console", "--script", script, "--frames", "20",
+  onChange = function() end, ["设置"] = { music = true } } })");
+    const std::string store = script("store.lua", R"(DataCache = { _cache_obj = { a = 1 } }
+Store = { player = { name = "凯洛", level = 12, tags = { "新手", "vip" } }, bag = { gold = 250, items = { "sword", "potion" } },
+  shop = { open = true, discount = 0.5 }, ["设置"] = { music = true, sound = false } })");
+    const auto shot = [&](const std::string& name, const std::string& lua, std::vector<std::string> extra) {
+        std::vector<std::string> args{"--debug-console", "--script", lua, "--frames", "20",
                                       "--screenshot", (dir / name).string(), "--persistent", (dir / "p").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         HostRun run = RunHost(args);
@@ -101,9 +108,12 @@ TEST(ConsoleHost, TheConsoleAndTheDataPanelAreInTheScreenshotAndTakeAClick) {
         EXPECT_NE(run.output.find("[Host] Screenshot of frame 20 written to"), std::string::npos) << run.output;
         return TreeText((dir / name).string());
     };
-    const size_t before = shot("plain.png", {});
-    const size_t after = shot("refreshed.png", {"--click", "12:678,41"});  // the panel's Refresh
-    EXPECT_GT(after, before + 200) << "the tree shows the script's data after Refresh";
+    const size_t empty = shot("empty.png", none, {});
+    const size_t cache = shot("cache.png", data, {});
+    EXPECT_GT(cache, empty + 200) << "the panel shows the data cache the script made after it opened";
+    const size_t small = shot("small.png", store, {});
+    const size_t switched = shot("store.png", store, {"--click", "12:760,41"});  // the panel's switch to Store
+    EXPECT_GT(switched, small + 200) << "the click switched the tree to the larger Store";
 }
 
 }  // namespace

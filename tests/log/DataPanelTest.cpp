@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "lua/DataPanel.h"
 #include "lua/DebugConsole.h"
@@ -11,9 +12,13 @@
 #include "platform/engine/GameObject.h"
 #include "platform/render/Overlay.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/PointerEvents.h"
+#include "platform/ui/Selectable.h"
+#include "platform/ui/UISystem.h"
 #include "platform/ui/Screen.h"
 #include "tests/lua/LuaTestSupport.h"
+#include "tests/ui/UiFixture.h"
 
 namespace {
 
@@ -207,6 +212,54 @@ TEST_F(DataPanelTest, APointerClickReachesAGuiButton) {
     Frames(4);
     EXPECT_EQ(pressed, 1);
     Engine::DebugGui::Gui::Close();
+}
+
+// A press on a debug panel stays on the panel: a canvas button under it gets no click, one beside
+// it does, and once the GUI is closed the covered button is reachable again.
+TEST_F(DataPanelTest, APressOnAPanelDoesNotReachTheCanvasUnderIt) {
+    using KeloTest::UiTest;
+    Engine::Screen::SetSize(640, 480);
+    Engine::UISystem::Install();
+    auto& canvas = Engine::GameObject::Create("Canvas");
+    canvas.AddComponent<Engine::RectTransform>();
+    canvas.AddComponent<Engine::Canvas>();
+    int under = 0, beside = 0;
+    // Canvas units from the screen's centre (320, 240); the panel covers x 100..300, y 280..380
+    // from the bottom-left.
+    for (auto [name, centre, count] : {std::tuple{"Under", glm::vec2(-120, 90), &under}, std::tuple{"Beside", glm::vec2(180, 90), &beside}}) {
+        auto& box = UiTest::Box(name, canvas, centre, {40, 20});
+        box.AddComponent<Engine::Image>();
+        box.AddComponent<Engine::Button>().onClick.Add([count = count] { ++*count; });
+    }
+
+    Engine::DebugGui::Gui::Open({}, {});
+    Engine::DebugGui::Gui::AddPanel([&] {
+        Engine::DebugGui::Begin("Probe", {100, 100}, {200, 100});
+        Engine::DebugGui::End();
+    });
+    Frames(2);
+    struct Case {
+        const char* what;
+        bool guiOpen;
+        glm::vec2 press;
+        int under, beside;
+    };
+    const Case cases[] = {
+        {"on the panel, over the button under it", true, {200, 330}, 0, 0},
+        {"beside the panel", true, {500, 330}, 0, 1},
+        {"where the panel was, the GUI closed", false, {200, 330}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.guiOpen) Engine::DebugGui::Gui::Close();
+        EXPECT_EQ(Engine::DebugGui::Gui::CoversPoint({c.press.x, 480 - c.press.y}), c.guiOpen && c.press.x < 300);
+        Engine::PointerInput::Down(c.press);
+        Engine::PointerInput::Up(c.press);
+        Frames(2);
+        EXPECT_EQ(under, c.under);
+        EXPECT_EQ(beside, c.beside);
+    }
+    Engine::UISystem::Uninstall();
 }
 
 }  // namespace

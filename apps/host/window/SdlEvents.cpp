@@ -30,14 +30,26 @@ bool TranslateSdlEvent(const SDL_Event& e, const WindowView& view, KeloWindowEve
             SDL_strlcpy(out.text, e.text.text, sizeof out.text);
             return out.text[0] != 0;
         case SDL_KEYDOWN:
+        case SDL_KEYUP:
             switch (e.key.keysym.sym) {
                 case SDLK_BACKSPACE: out.key = KeloWindowKeyBackspace; break;
                 case SDLK_RETURN:
                 case SDLK_KP_ENTER: out.key = KeloWindowKeyReturn; break;
                 case SDLK_ESCAPE: out.key = KeloWindowKeyEscape; break;
+                case SDLK_TAB: out.key = KeloWindowKeyTab; break;
+                case SDLK_LEFT: out.key = KeloWindowKeyArrowLeft; break;
+                case SDLK_RIGHT: out.key = KeloWindowKeyArrowRight; break;
+                case SDLK_UP: out.key = KeloWindowKeyArrowUp; break;
+                case SDLK_DOWN: out.key = KeloWindowKeyArrowDown; break;
+                case SDLK_HOME: out.key = KeloWindowKeyHome; break;
+                case SDLK_END: out.key = KeloWindowKeyEnd; break;
+                case SDLK_DELETE: out.key = KeloWindowKeyDelete; break;
+                case SDLK_F12: out.key = KeloWindowKeyConsole; break;
                 default: return false;
             }
-            out.kind = KeloWindowKeyDown;
+            // Held keys repeat as presses; the console key toggles once per press.
+            if (e.type == SDL_KEYDOWN && e.key.repeat && out.key == KeloWindowKeyConsole) return false;
+            out.kind = e.type == SDL_KEYDOWN ? KeloWindowKeyDown : KeloWindowKeyUp;
             return true;
         case SDL_QUIT:
             out.kind = KeloWindowCloseRequested;

@@ -13,7 +13,7 @@ struct WindowView {
 };
 
 // Fills `out` and returns true for the events the host cares about: left-button presses and
-// releases, mouse motion, typed text, the editing keys, size changes and close requests. Mouse positions are scaled from window
+// releases, mouse motion, typed text, the editing and console keys pressed and released, size changes and close requests. Mouse positions are scaled from window
 // coordinates to frame pixels and flipped to a bottom-left origin.
 bool TranslateSdlEvent(const SDL_Event& event, const WindowView& view, KeloWindowEvent& out);
 

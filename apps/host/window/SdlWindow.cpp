@@ -121,7 +121,30 @@ int32_t ShowTwoButtonDialogImpl(const char* title, const char* text, const char*
     return chosen == 1 ? 1 : 0;  // closing the box counts as cancel
 }
 
-constexpr KeloWindowApi kApi{kKeloWindowApiVersion, Open, Poll, Present, Close, ShowTwoButtonDialogImpl};
+// SDL's clipboard belongs to its video subsystem, which is up only while a window is open: without
+// one the host logs the text instead.
+int32_t SetClipboardText(const char* utf8) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !utf8) return 0;
+    return SDL_SetClipboardText(utf8) == 0 ? 1 : 0;
+}
+
+int32_t GetClipboardText(char* out, int32_t size) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !out || size <= 0 || !SDL_HasClipboardText()) return -1;
+    char* text = SDL_GetClipboardText();
+    if (!text) return -1;
+    size_t n = std::strlen(text);
+    if (n > size_t(size) - 1) {
+        n = size_t(size) - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a character
+    }
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    SDL_free(text);
+    return int32_t(n);
+}
+
+constexpr KeloWindowApi kApi{kKeloWindowApiVersion, Open, Poll, Present, Close, ShowTwoButtonDialogImpl,
+                             SetClipboardText, GetClipboardText};
 
 }  // namespace
 

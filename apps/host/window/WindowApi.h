@@ -15,9 +15,23 @@ enum KeloWindowEventKind : int32_t {
     KeloWindowCloseRequested = 5,
     KeloWindowTextInput = 6,    // text: typed characters, UTF-8, terminated
     KeloWindowKeyDown = 7,      // key: one of KeloWindowKey
+    KeloWindowKeyUp = 8,        // key: one of KeloWindowKey, released
 };
 
-enum KeloWindowKey : int32_t { KeloWindowKeyBackspace = 1, KeloWindowKeyReturn = 2, KeloWindowKeyEscape = 3 };
+enum KeloWindowKey : int32_t {
+    KeloWindowKeyBackspace = 1,
+    KeloWindowKeyReturn = 2,
+    KeloWindowKeyEscape = 3,
+    KeloWindowKeyTab = 4,
+    KeloWindowKeyArrowLeft = 5,
+    KeloWindowKeyArrowRight = 6,
+    KeloWindowKeyArrowUp = 7,
+    KeloWindowKeyArrowDown = 8,
+    KeloWindowKeyHome = 9,
+    KeloWindowKeyEnd = 10,
+    KeloWindowKeyDelete = 11,
+    KeloWindowKeyConsole = 12,  // F12: shows or hides the debug console
+};
 
 struct KeloWindowEvent {
     int32_t kind;
@@ -30,7 +44,7 @@ struct KeloWindowEvent {
 struct KeloWindow;
 
 // Bumped whenever a member changes, so an old module is refused instead of called wrongly.
-constexpr int32_t kKeloWindowApiVersion = 2;
+constexpr int32_t kKeloWindowApiVersion = 3;
 
 struct KeloWindowApi {
     int32_t version;
@@ -45,6 +59,11 @@ struct KeloWindowApi {
     // A native modal dialog with two buttons: 1 when ok was chosen, 0 for cancel (or Escape), -1
     // when no dialog can be shown (no display). Works with or without an open window.
     int32_t (*showTwoButtonDialog)(const char* title, const char* text, const char* okLabel, const char* cancelLabel);
+    // The system clipboard, while a window is open: 1 when `utf8` was put there, 0 when not.
+    int32_t (*setClipboardText)(const char* utf8);
+    // The clipboard's text into `out` (at most `size` bytes, terminated, cut at a character);
+    // its length, or -1 when there is no clipboard or no text on it.
+    int32_t (*getClipboardText)(char* out, int32_t size);
 };
 
 // The module's exported symbols: the table, and the dialog on its own (true only for ok).

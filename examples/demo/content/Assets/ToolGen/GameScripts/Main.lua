@@ -7,6 +7,7 @@ local Net = require("Game.Net")
 local Screen = require("Game.Screen")
 local Language = require("Game.Language")
 local Release = require("Game.Release")
+local DataCache = require("Game.DataCache")
 
 Demo = Demo or { started = false, runs = 0 }
 Demo.runs = Demo.runs + 1
@@ -17,6 +18,9 @@ function Init()
     local config = Kelo.VeskConfig.Instance
     Log.Info(string.format("Init: settings of %s from VeskConfig (language %d), on %s, main script run %d",
         config:GetS("Project"), config:GetInt("Language"), Engine.Application.platformName, Demo.runs))
+    -- The demo has no game server: the player's answers are made up here.
+    DataCache.Set("User.getInfo", { i = { uId = "demo-1001", sId = 3, name = "hero", level = 12 } })
+    DataCache.Set("Bag.list", { items = { { id = "sword", count = 1 }, { id = "potion", count = 3 } }, gold = 250 })
     -- The launcher has finished: the game replaces it with its own scene and builds itself there,
     -- on the first scheduled frame after the switch.
     if Engine.SceneManager.GetActiveScene().name ~= "Main" then
