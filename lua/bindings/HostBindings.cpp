@@ -43,6 +43,7 @@ void BindHost(lua_State* L) {
     detail::BindNet(L);
     detail::BindUI(L);
     detail::BindWidgets(L);
+    detail::BindRender(L);
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
     detail::BindSdk(L);
