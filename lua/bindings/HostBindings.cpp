@@ -93,6 +93,9 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Sprite", "Engine.Sprite"},
     {"Material", "Engine.Material"},
     {"Font", "Engine.Font"},
+    {"Camera", "Engine.Camera"},
+    {"RenderTexture", "Engine.RenderTexture"},
+    {"ShowScreenShot", "Kelo.ShowScreenShot"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and

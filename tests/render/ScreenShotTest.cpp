@@ -258,6 +258,7 @@ TEST_F(ScreenShotTest, AScriptDrivesTheBackdropAndACamera) {
     ASSERT_TRUE(result[3].ToString());
     EXPECT_EQ(*result[3].ToString(), "FFFFFFFF");
     Step();
+    EXPECT_EQ(LuaInt("return (Types.Camera[1] == 'Engine.Camera' and Types.RenderTexture[1] == 'Engine.RenderTexture') and 1 or 0"), 1);
     EXPECT_EQ(LuaInt("return Engine.GameObject.Find('Canvas/Popup/Shot'):GetComponent('Kelo.ShowScreenShot').renderBuffer.width"), 2);
     auto refused = Lua("local ok, e = pcall(Engine.RenderTexture, 0, 4) return tostring(ok) .. ' ' .. tostring(e)");
     ASSERT_FALSE(refused.empty());
