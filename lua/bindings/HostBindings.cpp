@@ -45,6 +45,7 @@ void BindHost(lua_State* L) {
     detail::BindWidgets(L);
     detail::BindUIControls(L);
     detail::BindMiscWidgets(L);
+    detail::BindRender(L);
     // after the canvas kinds: the locale components name them
     detail::BindLocale(L);
     detail::BindSdk(L);
@@ -94,6 +95,9 @@ constexpr std::pair<const char*, const char*> kCatalogue[] = {
     {"Sprite", "Engine.Sprite"},
     {"Material", "Engine.Material"},
     {"Font", "Engine.Font"},
+    {"Camera", "Engine.Camera"},
+    {"RenderTexture", "Engine.RenderTexture"},
+    {"ShowScreenShot", "Kelo.ShowScreenShot"},
 };
 
 // Each listed type: Types.Name = {"Full.Name"} and Types.Names = {"Full.Name[]"}; text and

@@ -41,6 +41,7 @@ void BindSdk(lua_State* L);
 void BindLog(lua_State* L);
 void BindTween(lua_State* L);
 void BindMotion(lua_State* L);
+void BindRender(lua_State* L);
 void RunStartupChunk(lua_State* L);
 }  // namespace detail
 

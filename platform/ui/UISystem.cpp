@@ -114,13 +114,24 @@ std::vector<Graphic*> UISystem::GraphicsInDrawOrder() {
     return out;
 }
 
-void UISystem::BuildDrawList(Render::DrawList& out) {
+namespace {
+bool IsAtOrBelow(const Transform& t, const Transform* root) {
+    for (const Transform* p = &t; p; p = p->parent())
+        if (p == root) return true;
+    return false;
+}
+}  // namespace
+
+void UISystem::BuildDrawList(Render::DrawList& out) { BuildDrawList(out, nullptr); }
+
+void UISystem::BuildDrawList(Render::DrawList& out, const Transform* root) {
     Update();
     out.Clear();
     const float screenH = float(Screen::height());
     std::vector<Render::Vertex> verts;
     for (const Entry& e : Collect()) {
         Graphic* g = e.graphic;
+        if (root && !IsAtOrBelow(g->transform(), root)) continue;
         const UIMesh& mesh = g->mesh();
         if (mesh.indices.empty() || e.clip.width <= 0 || e.clip.height <= 0) continue;
         Color tint = g->tint();

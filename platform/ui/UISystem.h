@@ -27,6 +27,8 @@ public:
     static std::vector<Graphic*> GraphicsInDrawOrder();
     // Update(), then the draw list of every canvas in screen pixels (origin top-left, y down).
     static void BuildDrawList(Render::DrawList& out);
+    // The same, with only the graphics at or below `root` (a camera drawing one sub-tree).
+    static void BuildDrawList(Render::DrawList& out, const Transform* root);
     // Raycast targets under a screen point (pixels, origin bottom-left), front to back.
     static std::vector<Graphic*> RaycastAll(const glm::vec2& screenPoint);
     // A RectTransform's corners on the screen (pixels, origin bottom-left): the axis-aligned box.
