@@ -250,6 +250,7 @@ void KeloToggle::CopyAuthoredFields(const Component& source) {
 #include "platform/engine/ComponentRegistry.h"
 #include "ui/KeloImages.h"
 #include "ui/KeloRichTextUI.h"
+#include "ui/OrderCtrl.h"
 #include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"
@@ -260,19 +261,20 @@ void RegisterUIControls() {
     static bool done = false;
     if (done) return;
     done = true;
+    Engine::RegisterPhysics2DComponents();  // the irregular image's collider
     using Engine::ComponentRegistry;
     ComponentRegistry::Register<KeloButton>("Kelo.KeloButton");
     ComponentRegistry::Register<KeloButtonPress>("Kelo.KeloButtonPress");
     ComponentRegistry::Register<KeloToggle>("Kelo.KeloToggle");
     ComponentRegistry::Register<KeloIrregularImage>("Kelo.KeloIrregularImage");
     ComponentRegistry::Register<ImageEmpty>("Kelo.ImageEmpty");
-    ComponentRegistry::Register<PolygonCollider2D>("Kelo.PolygonCollider2D");
     ComponentRegistry::Register<SpriteLayoutGroup>("Kelo.SpriteLayoutGroup");
     ComponentRegistry::Register<ScreenSetting>("Kelo.ScreenSetting");
     ComponentRegistry::Register<BgSetting>("Kelo.BgSetting");
     ComponentRegistry::Register<CanvasHelper>("Kelo.CanvasHelper");
     ComponentRegistry::Register<SafeAreaFixPos>("Kelo.SafeAreaFixPos");
     ComponentRegistry::Register<KeloRichTextUI>("Kelo.KeloRichTextUI");
+    ComponentRegistry::Register<OrderCtrl>("Kelo.OrderCtrl");
 }
 
 }  // namespace Kelo

@@ -28,9 +28,12 @@ bool ScreenSize(float& w, float& h) {
 struct Shared {
     std::vector<Ref<CanvasHelper>> helpers;
     Event<> onResolutionChange;
+    Event<> onOrientationChange;
     bool isLandscape = false;
     bool initialized = false;
+    ScreenOrientation lastOrientation = ScreenOrientation::Portrait;
     Vector2 lastResolution{0, 0};
+    Rect lastSafeArea{};
 };
 Shared& State() {
     static Shared s;
@@ -48,6 +51,21 @@ std::string Vec(const Vector2& v) {
     out.precision(2);
     out << std::fixed << "(" << v.x << ", " << v.y << ")";
     return out.str();
+}
+
+std::string RectText(const Rect& r) {
+    std::ostringstream out;
+    out.precision(2);
+    out << std::fixed << "(x:" << r.x << ", y:" << r.y << ", width:" << r.width << ", height:" << r.height << ")";
+    return out.str();
+}
+
+void InvokeListeners(Event<>& event, const char* what) {
+    event.InvokeEach([what](auto call) {
+        try { call(); } catch (const std::exception& e) {
+            Debug::LogError(std::string("[UI] A ") + what + " listener failed: " + e.what());
+        }
+    });
 }
 
 }  // namespace
@@ -122,7 +140,9 @@ void CanvasHelper::Awake() {
     }
     if (!s.initialized) {
         s.initialized = true;
+        s.lastOrientation = Screen::orientation();
         s.lastResolution = Vector2(float(Screen::width()), float(Screen::height()));
+        s.lastSafeArea = Screen::safeArea();
     }
 }
 
@@ -130,9 +150,7 @@ void CanvasHelper::OnDestroy() {
     std::erase_if(State().helpers, [this](const Ref<CanvasHelper>& h) { return !h || h.Get() == this; });
 }
 
-bool CanvasHelper::ApplySafeArea() {
-    return ApplySafeArea(Rect{0, 0, float(Screen::width()), float(Screen::height())});
-}
+bool CanvasHelper::ApplySafeArea() { return ApplySafeArea(Screen::safeArea()); }
 
 bool CanvasHelper::ApplySafeArea(const Rect& safeArea) {
     RectTransform* sa = _safeArea.Get();
@@ -151,7 +169,8 @@ bool CanvasHelper::ApplySafeArea(const Rect& safeArea) {
     mx = Vector2(mx.x / cw, mx.y / ch);
     sa->SetAnchorMin(mn);
     sa->SetAnchorMax(mx);
-    Debug::Log("Applied SafeArea:\n Screen.safeArea.position: " + Vec({safeArea.x, safeArea.y}) +
+    Debug::Log("Applied SafeArea:\n Screen.orientation: " + std::string(OrientationName(Screen::orientation())) +
+               "\n Screen.safeArea.position: " + Vec({safeArea.x, safeArea.y}) +
                "\n Screen.safeArea.size: " + Vec({safeArea.width, safeArea.height}) + "\n Screen.width / height: (" +
                std::to_string(Screen::width()) + ", " + std::to_string(Screen::height()) + ")\n canvas.pixelRect.size: " +
                Vec({cw, ch}) + "\n anchorMin: " + Vec(mn) + "\n anchorMax: " + Vec(mx));
@@ -178,16 +197,47 @@ void CanvasHelper::ResolutionChanged() {
                std::to_string(Screen::height()) + ") at " + std::to_string(Time::RealtimeSinceStartup()));
     s.lastResolution = now;
     s.isLandscape = now.x > now.y;
-    s.onResolutionChange.InvokeEach([](auto call) {
-        try { call(); } catch (const std::exception& e) {
-            Debug::LogError(std::string("[UI] A resolution listener failed: ") + e.what());
-        }
-    });
+    InvokeListeners(s.onResolutionChange, "resolution");
+}
+
+void CanvasHelper::OrientationChanged() {
+    auto& s = State();
+    ScreenOrientation now = Screen::orientation();
+    Debug::Log("Orientation changed from " + std::string(OrientationName(s.lastOrientation)) + " to " +
+               OrientationName(now) + " at " + std::to_string(Time::RealtimeSinceStartup()));
+    s.lastOrientation = now;
+    s.lastResolution = Vector2(float(Screen::width()), float(Screen::height()));
+    s.isLandscape = now == ScreenOrientation::LandscapeLeft || now == ScreenOrientation::LandscapeRight;
+    InvokeListeners(s.onOrientationChange, "orientation");
+}
+
+void CanvasHelper::SafeAreaChanged() {
+    auto& s = State();
+    Rect now = Screen::safeArea();
+    if (now == s.lastSafeArea) return;
+    Debug::Log("Safe Area changed from " + RectText(s.lastSafeArea) + " to " + Vec(now.size()) + " at " +
+               std::to_string(Time::RealtimeSinceStartup()));
+    s.lastSafeArea = now;
+    // Applying calls nothing outside, but copy the list so a helper list changed meanwhile is not walked.
+    std::vector<Ref<CanvasHelper>> helpers = s.helpers;
+    for (auto& h : helpers)
+        if (h) h->ApplySafeArea();
+}
+
+const char* CanvasHelper::OrientationName(ScreenOrientation o) {
+    switch (o) {
+        case ScreenOrientation::Portrait: return "Portrait";
+        case ScreenOrientation::PortraitUpsideDown: return "PortraitUpsideDown";
+        case ScreenOrientation::LandscapeLeft: return "LandscapeLeft";
+        case ScreenOrientation::LandscapeRight: return "LandscapeRight";
+    }
+    return "Unknown";
 }
 
 bool CanvasHelper::isLandscape() { return State().isLandscape; }
 void CanvasHelper::SetIsLandscape(bool v) { State().isLandscape = v; }
 Event<>& CanvasHelper::onResolutionChange() { return State().onResolutionChange; }
+Event<>& CanvasHelper::onOrientationChange() { return State().onOrientationChange; }
 size_t CanvasHelper::HelperCount() {
     FirstHelper();
     return State().helpers.size();

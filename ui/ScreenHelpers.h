@@ -9,6 +9,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Delegate.h"
 #include "platform/engine/Transform.h"
+#include "platform/ui/Screen.h"
 
 namespace Kelo {
 
@@ -62,9 +63,17 @@ public:
     static Engine::Vector2 GetSafeAreaSize();
     // Does nothing while the screen size is unchanged; else records it and notifies.
     static void ResolutionChanged();
+    // Always logs the change, records the screen's orientation and size, sets isLandscape from
+    // the orientation and notifies.
+    static void OrientationChanged();
+    // Does nothing while the screen's safe area is unchanged; else records it and applies it on
+    // every live helper, in creation order.
+    static void SafeAreaChanged();
     static bool isLandscape();
     static void SetIsLandscape(bool v);
     static Engine::Event<>& onResolutionChange();
+    static Engine::Event<>& onOrientationChange();
+    static const char* OrientationName(Engine::ScreenOrientation o);
     static size_t HelperCount();
     // Forgets the shared screen state (engine restarted).
     static void ResetShared();
@@ -72,7 +81,7 @@ public:
     // Fits the "SafeArea" child's anchors to `safeArea` (pixels, origin bottom-left), trimming a
     // screen taller than kMaxAspect equally at top and bottom. False when skipped.
     bool ApplySafeArea(const Engine::Rect& safeArea);
-    // With the whole screen as the safe area (the engine reports no notches).
+    // With the screen's safe area.
     bool ApplySafeArea();
     Engine::RectTransform* safeAreaTransform() const { return _safeArea.Get(); }
 

@@ -6,6 +6,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Time.h"
+#include "platform/tween/Shortcuts.h"
 #include "platform/ui/Layout.h"
 
 namespace Kelo {
@@ -108,8 +109,14 @@ bool SpriteLayoutGroup::RunCallback() {
     return bool(self);
 }
 
+void SpriteLayoutGroup::StopMoves() {
+    auto tweens = std::move(_tweens);
+    _tweens.clear();
+    for (auto& t : tweens) t->Kill(false);  // stopped where they are, not completed
+}
+
 void SpriteLayoutGroup::BeginSort(Callback tCallback) {
-    _moves.clear();  // stopped where they are, not completed
+    StopMoves();
     if (!RunCallback()) return;
     _callback = std::move(tCallback);
 }
@@ -139,21 +146,30 @@ void SpriteLayoutGroup::SetNativeSize(float tweenDuration, Callback tCallback) {
         RunCallback();
         return;
     }
-    _moveElapsed = 0;
-    _moveDuration = tweenDuration;
-    for (size_t i = 0; i < children.size() && i < pos.size(); ++i)
-        _moves.push_back({Ref<Transform>(children[i]), children[i]->localPosition(), Vector3(pos[i], 0)});
+    using namespace Engine::Tweening;
+    for (size_t i = 0; i < children.size() && i < pos.size(); ++i) {
+        auto move = DOLocalMove(*children[i], Vector3(pos[i], 0), tweenDuration);  // dies with its child
+        move->SetEase(Ease::Linear);
+        _tweens.push_back(move);
+    }
+    // The callback follows the layout's duration, not one child's move: a destroyed child's move
+    // never completes. Created after the moves, it completes in the same step, after them.
+    auto done = Tweens::To<float>([] { return 0.0f; }, [](const float&) {}, 1.0f, tweenDuration);
+    done->SetEase(Ease::Linear).SetTarget(this);
+    done->OnComplete([this] {
+        _tweens.clear();
+        RunCallback();
+    });
+    _tweens.push_back(done);
 }
 
-void SpriteLayoutGroup::Update() {
-    if (_moves.empty()) return;
-    _moveElapsed += Time::deltaTime();
-    float t = float(std::min(1.0, _moveElapsed / _moveDuration));
-    for (auto& mv : _moves)
-        if (Transform* tr = mv.target.Get()) tr->SetLocalPosition(mv.from + (mv.to - mv.from) * t);
-    if (t < 1) return;
-    _moves.clear();
-    RunCallback();
+bool SpriteLayoutGroup::IsMoving() const {
+    return std::any_of(_tweens.begin(), _tweens.end(), [](const auto& t) { return t->IsActive(); });
+}
+
+void SpriteLayoutGroup::OnDestroy() {
+    _callback = nullptr;
+    StopMoves();
 }
 
 glm::vec2 SpriteLayoutGroup::GetPos(int idx) const {

@@ -1,7 +1,9 @@
 #pragma once
 // Arranges an object's children in centred rows: a plain grid, or alternating long and short
 // rows (a honeycomb), with one of nine anchors deciding which point of the block sits at the
-// object's origin. A layout may move the children over a duration; a new layout interrupts it.
+// object's origin. A layout may move the children over a duration (tweens); a new layout
+// interrupts it.
+#include <memory>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -9,6 +11,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Delegate.h"
 #include "platform/engine/Transform.h"
+#include "platform/tween/Tween.h"
 
 namespace Kelo {
 
@@ -51,7 +54,8 @@ public:
     glm::vec2 GetFinPos() const;
     // Lays out again at once when the child count changed since the last check. Always true.
     bool TaskUpdate();
-    bool IsMoving() const { return !_moves.empty(); }
+    // Whether a layout's moves are running.
+    bool IsMoving() const;
     int lastFrameChildCount() const { return _lastFrameChildCount; }
 
     // The children a layout takes: active ones not asking to be ignored by layout.
@@ -60,19 +64,15 @@ public:
 
 protected:
     void Start() override;
-    void Update() override;
-    void OnDestroy() override { _moves.clear(); _callback = nullptr; }
+    // The moves are killed with the group; the pending callback is dropped, not called.
+    void OnDestroy() override;
 
 private:
-    struct Move {
-        Engine::Ref<Engine::Transform> target;
-        Engine::Vector3 from, to;
-    };
+    void StopMoves();
     // Calls and clears the stored callback; false when it destroyed this group.
     bool RunCallback();
-    std::vector<Move> _moves;
-    double _moveElapsed = 0;
-    double _moveDuration = 0;
+    // The children's moves and the layout's own timer, in the tween scheduler.
+    std::vector<std::shared_ptr<Engine::Tweening::Tween>> _tweens;
     Callback _callback;
     int _lastFrameChildCount = 0;
 };

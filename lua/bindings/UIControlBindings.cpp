@@ -14,6 +14,7 @@
 #include "ui/KeloButton.h"
 #include "ui/KeloImages.h"
 #include "ui/KeloRichTextUI.h"
+#include "ui/OrderCtrl.h"
 #include "ui/Overturn.h"
 #include "ui/ScreenHelpers.h"
 #include "ui/SpriteLayoutGroup.h"
@@ -83,7 +84,29 @@ void BindLayoutHelpers(lua_State* L) {
         .Static("ResolutionChanged", &CanvasHelper::ResolutionChanged)
         .Static("AddResolutionListener", [](Delegate<void()> f) { CanvasHelper::onResolutionChange().Add(std::move(f)); })
         .Static("RemoveResolutionListener", [](Delegate<void()> f) { return CanvasHelper::onResolutionChange().Remove(f); })
+        .Static("OrientationChanged", &CanvasHelper::OrientationChanged)
+        .Static("SafeAreaChanged", &CanvasHelper::SafeAreaChanged)
+        .Static("AddOrientationListener", [](Delegate<void()> f) { CanvasHelper::onOrientationChange().Add(std::move(f)); })
+        .Static("RemoveOrientationListener", [](Delegate<void()> f) { return CanvasHelper::onOrientationChange().Remove(f); })
         .StaticProperty("isLandscape", &CanvasHelper::isLandscape, &CanvasHelper::SetIsLandscape);
+    LuaClass<OrderCtrl>(L, "Kelo.OrderCtrl")
+        .Base<Behaviour>()
+        .Property("layer", [](const OrderCtrl& o) { return o.layer; }, [](OrderCtrl& o, int v) { o.layer = v; })
+        .Property("maxOrder", [](const OrderCtrl& o) { return o.maxOrder; }, [](OrderCtrl& o, int v) { o.maxOrder = v; })
+        .Property("maxLayer", [](const OrderCtrl& o) { return o.maxLayer; }, [](OrderCtrl& o, int v) { o.maxLayer = v; })
+        .Property("space", [](const OrderCtrl& o) { return o.space; }, [](OrderCtrl& o, int v) { o.space = v; })
+        .Property("offset", [](const OrderCtrl& o) { return o.offset; }, [](OrderCtrl& o, int v) { o.offset = v; })
+        .Method("AddIgnoreRender", [](OrderCtrl& o, Component& c) {
+            if (!OrderCtrl::OrderOf(c)) throw std::invalid_argument("OrderCtrl.AddIgnoreRender: the component has no draw order");
+            if (o.ignoreRender.size() >= OrderCtrl::kMaxRenderers)
+                throw std::length_error("OrderCtrl.AddIgnoreRender: at most " + std::to_string(OrderCtrl::kMaxRenderers));
+            o.ignoreRender.emplace_back(&c);
+        })
+        .Method("ClearIgnoreRender", [](OrderCtrl& o) { o.ignoreRender.clear(); })
+        .Property("renderCount", [](const OrderCtrl& o) { return int64_t(o.renders().size()); })
+        .Method("RecordRenderer", [](OrderCtrl& o) { o.RecordRenderer(); })
+        .Method("SortRenderer", [](OrderCtrl& o) { o.SortRenderer(); })
+        .Method("SetLayer", [](OrderCtrl& o, int v) { o.SetLayer(v); });
 }
 
 }  // namespace
@@ -123,16 +146,6 @@ void BindUIControls(lua_State* L) {
             IGuideSelectable* s = KeloSelectableRegistry::GetSelectable(name);
             return s ? Ref<Selectable>(&s->selectable()) : Ref<Selectable>();
         });
-    LuaClass<PolygonCollider2D>(L, "Kelo.PolygonCollider2D")
-        .Base<Behaviour>()
-        .Method("SetPoints", [](PolygonCollider2D& c, std::vector<glm::vec2> points) {
-            if (points.size() > PolygonCollider2D::kMaxPoints)
-                throw std::length_error("PolygonCollider2D.SetPoints: " + std::to_string(points.size()) + " points (at most " +
-                                        std::to_string(PolygonCollider2D::kMaxPoints) + ")");
-            if (!c.SetPoints(std::move(points))) throw std::invalid_argument("PolygonCollider2D.SetPoints: a point is not finite");
-        })
-        .Property("pointCount", [](const PolygonCollider2D& c) { return int64_t(c.points().size()); })
-        .Method("OverlapPoint", [](const PolygonCollider2D& c, glm::vec2 p) { return c.OverlapPoint(p); });
     LuaClass<KeloIrregularImage>(L, "Kelo.KeloIrregularImage").Base<Image>();
     LuaClass<ImageEmpty>(L, "Kelo.ImageEmpty").Base<Graphic>();
     BindLayoutHelpers(L);

@@ -1,5 +1,6 @@
 #include "platform/physics2d/PolygonCollider2D.h"
 
+#include <cmath>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,10 @@ Result<void> PolygonCollider2D::SetPoints(std::vector<glm::vec2> points) {
     if (points.size() > Physics2D::kMaxPolygonVertices)
         return Fail("PolygonCollider2D on '" + gameObject().Name() + "': " + std::to_string(points.size()) +
                     " points are more than " + std::to_string(Physics2D::kMaxPolygonVertices));
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+            return Fail("PolygonCollider2D on '" + gameObject().Name() + "': point " + std::to_string(i) +
+                        " is not a finite number");
     _points = std::move(points);
     return {};
 }

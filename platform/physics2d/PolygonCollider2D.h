@@ -24,7 +24,7 @@ public:
     std::string_view TypeName() const override { return "Engine.PolygonCollider2D"; }
 
     const std::vector<glm::vec2>& points() const { return _points; }
-    // Refused (and the outline kept) past kMaxPolygonVertices points.
+    // Refused (and the outline kept) past kMaxPolygonVertices points or with a non-finite point.
     Result<void> SetPoints(std::vector<glm::vec2> points);
     const glm::vec2& offset() const { return _offset; }
     void SetOffset(const glm::vec2& o) { _offset = o; }

@@ -65,12 +65,17 @@ TEST_F(HitAreas, IrregularImageTakesClicksOnlyInsideItsPolygonAndIsPlainWithoutO
 
     // Bad data is refused and leaves the old outline; a degenerate outline contains nothing.
     EXPECT_FALSE(poly.SetPoints({{0, 0}, {NAN, 1}, {1, 1}}));
-    EXPECT_EQ(poly.points().size(), kL.size());
+    EXPECT_FALSE(poly.SetPoints({{0, 0}, {1, INFINITY}, {1, 1}}));
+    EXPECT_EQ(poly.points(), kL);
+    std::vector<glm::vec2> many(Physics2D::kMaxPolygonVertices + 10, glm::vec2(0, 0));
+    EXPECT_FALSE(poly.SetPoints(many));
+    EXPECT_EQ(poly.points(), kL);
+    heard.clear();
+    Click({175, 75});
+    EXPECT_EQ(heard, Strings{"Shape:button"}) << "the L still answers after the refused outlines";
     EXPECT_TRUE(poly.SetPoints({{0, 0}, {10, 10}}));
-    EXPECT_FALSE(poly.ContainsLocal({1, 1}));
-    std::vector<glm::vec2> many(PolygonCollider2D::kMaxPoints + 10, glm::vec2(0, 0));
-    EXPECT_TRUE(poly.SetPoints(many));
-    EXPECT_EQ(poly.points().size(), PolygonCollider2D::kMaxPoints);
+    EXPECT_FALSE(poly.OverlapPoint({201, 101, 0}));
+    EXPECT_TRUE(poly.SetPoints(std::vector<glm::vec2>(Physics2D::kMaxPolygonVertices, glm::vec2(0, 0))));
 
     // The collider destroyed: a plain image again.
     DestroyImmediate(&poly);

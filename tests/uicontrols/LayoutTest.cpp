@@ -3,6 +3,8 @@
 // scale, safe-area anchors and the static size queries.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -160,6 +162,70 @@ TEST_F(LayoutGroup, AnimatedLayoutIsInterruptedAndItsCallbackRunsFirst) {
     EXPECT_FALSE(ref);
 }
 
+TEST_F(LayoutGroup, MovesAreTweensThatSkipDestroyedChildrenAndDieWithTheGroup) {
+    using Engine::Tweening::Tweens;
+    enum class Destroy { FirstChild, Group, GroupObject };
+    struct Case {
+        const char* what;
+        Destroy destroy;
+        int callbacks;  // after the layout's time has passed
+    };
+    const Case cases[] = {
+        {"first child destroyed midway: the others arrive, the callback runs", Destroy::FirstChild, 1},
+        {"group destroyed midway: the children stop, no callback", Destroy::Group, 0},
+        {"group's object destroyed midway: nothing left to move, no callback", Destroy::GroupObject, 0},
+    };
+    for (const auto& c : cases) {
+        auto& g = Group(3);
+        g.params = Cells(3, false);  // targets (-100, 0), (0, 0), (100, 0)
+        auto kids = g.LayoutChildren();
+        for (auto* k : kids) k->SetLocalPosition(Vector3(0, 200, 0));
+        int called = 0;
+        g.SetNativeSize(0.3f, [&] { ++called; });
+        EXPECT_TRUE(g.IsMoving()) << c.what;
+        EXPECT_TRUE(Tweens::IsTweening(kids[1])) << c.what;
+        Frames(9);  // half way
+        EXPECT_NEAR(kids[1]->localPosition().y, 100, 1e-3) << c.what;
+        std::vector<Ref<Transform>> alive;
+        for (auto* k : kids) alive.emplace_back(k);
+        switch (c.destroy) {
+            case Destroy::FirstChild: DestroyImmediate(&kids[0]->gameObject()); break;
+            case Destroy::Group: DestroyImmediate(&g); break;
+            case Destroy::GroupObject: DestroyImmediate(&g.gameObject()); break;
+        }
+        Frames(20);
+        EXPECT_EQ(called, c.callbacks) << c.what;
+        EXPECT_EQ(Tweens::TotalActiveTweens(), 0u) << c.what;
+        if (c.destroy == Destroy::FirstChild) {
+            ExpectPoints(Positions(g), {{0, 0}, {100, 0}}, c.what);
+            EXPECT_FALSE(g.IsMoving()) << c.what;
+            DestroyImmediate(&g.gameObject());
+        } else if (c.destroy == Destroy::Group) {
+            for (size_t i = 0; i < alive.size(); ++i) {
+                ASSERT_TRUE(alive[i]) << c.what;
+                EXPECT_NEAR(alive[i]->localPosition().y, 100, 1e-3) << c.what << ", child " << i << " stopped midway";
+            }
+            DestroyImmediate(&alive[0]->parent()->gameObject());
+        } else {
+            for (auto& a : alive) EXPECT_FALSE(a) << c.what;
+        }
+    }
+}
+
+TEST_F(LayoutGroup, AnimatedLayoutFollowsTheScaledClock) {
+    auto& g = Group(2);
+    g.params = Cells(3, false);  // targets (-50, 0) and (50, 0)
+    int called = 0;
+    g.SetNativeSize(0.3f, [&] { ++called; });
+    Time::SetTimeScale(0.5f);
+    Frames(18);  // 0.3 s of real time, 0.15 s of game time
+    Time::SetTimeScale(1);
+    EXPECT_NEAR(Positions(g)[1].x, 25, 1e-3);
+    EXPECT_EQ(called, 0);
+    Frames(10);
+    EXPECT_EQ(called, 1);
+}
+
 TEST_F(LayoutGroup, StartLaysOutWhenAutoSortIsOn) {
     auto& go = GameObject::Create("Auto");
     for (int i = 0; i < 5; ++i) GameObject::Create("I" + std::to_string(i), &go);
@@ -174,10 +240,12 @@ class ScreenHelpers : public KeloTest::UiControlsTest {
 protected:
     void SetUp() override {
         UiControlsTest::SetUp();
+        Screen::ClearSafeArea();
         CanvasHelper::ResetShared();
     }
     void TearDown() override {
         UiControlsTest::TearDown();
+        Screen::ClearSafeArea();
         CanvasHelper::ResetShared();
     }
 };
@@ -273,6 +341,113 @@ TEST_F(ScreenHelpers, SafeAreaAnchorsTrimTallScreensAndSizesFallBackToTheScreen)
     EXPECT_EQ(CanvasHelper::HelperCount(), 1u);
     DestroyImmediate(&other);
     EXPECT_EQ(CanvasHelper::GetCanvasSize(), Vector2(2436, 1125));
+}
+
+TEST_F(ScreenHelpers, SafeAreaChangesComeFromTheScreenAndReachEveryHelper) {
+    Screen::SetSize(1125, 2436);
+    std::string error;
+    ASSERT_TRUE(Screen::SetSafeArea({0, 102, 1125, 2289}, error)) << error;
+    auto makeHelper = [&](const char* name) -> RectTransform& {
+        auto& root = GameObject::Create(name);
+        root.AddComponent<RectTransform>().SetSizeDelta({750, 1624});
+        auto& sa = Box("SafeArea", root, {0, 0}, {700, 1500});
+        root.AddComponent<CanvasHelper>();
+        return dynamic_cast<RectTransform&>(sa.transform());
+    };
+    RectTransform& first = makeHelper("First");
+    RectTransform& second = makeHelper("Second");
+    Step();  // started: the screen's safe area applied
+    for (RectTransform* sa : {&first, &second}) {
+        EXPECT_NEAR(sa->anchorMin().y, 102.0f / 2436, 1e-5) << "on start";
+        EXPECT_NEAR(sa->anchorMax().y, 2391.0f / 2436, 1e-5) << "on start";
+    }
+
+    const glm::vec2 kUntouched{0.25f, 0.25f};
+    const float d = (2400 - 1000 * CanvasHelper::kMaxAspect) / 2;
+    struct Case {
+        const char* what;
+        int w, h;
+        std::optional<Rect> safeArea;  // none: the whole screen
+        bool applied;
+        glm::vec2 min, max;
+    };
+    const Case cases[] = {
+        {"unchanged", 1125, 2436, Rect{0, 102, 1125, 2289}, false, {}, {}},
+        {"tall area trimmed", 1125, 2436, Rect{62.5f, 18, 1000, 2400}, true,
+         {62.5f / 1125, (18 + d) / 2436}, {1062.5f / 1125, (2418 - d) / 2436}},
+        {"turned, notch on the left", 2436, 1125, Rect{132, 0, 2172, 1125}, true, {132.0f / 2436, 0}, {2304.0f / 2436, 1}},
+        {"notch gone", 2436, 1125, std::nullopt, true, {0, 0}, {1, 1}},
+        {"minimised: raised to 1 x 1, no NaN", 0, 0, std::nullopt, true, {0, 0}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        Screen::SetSize(c.w, c.h);
+        if (c.safeArea) {
+            ASSERT_TRUE(Screen::SetSafeArea(*c.safeArea, error)) << c.what << ": " << error;
+        } else {
+            Screen::ClearSafeArea();
+        }
+        for (RectTransform* sa : {&first, &second}) {
+            sa->SetAnchorMin(kUntouched);
+            sa->SetAnchorMax(kUntouched);
+        }
+        CanvasHelper::SafeAreaChanged();
+        for (RectTransform* sa : {&first, &second}) {
+            glm::vec2 mn = c.applied ? c.min : kUntouched, mx = c.applied ? c.max : kUntouched;
+            std::string where = std::string(c.what) + ", " + sa->gameObject().transform().parent()->gameObject().Name();
+            EXPECT_NEAR(sa->anchorMin().x, mn.x, 1e-5) << where;
+            EXPECT_NEAR(sa->anchorMin().y, mn.y, 1e-5) << where;
+            EXPECT_NEAR(sa->anchorMax().x, mx.x, 1e-5) << where;
+            EXPECT_NEAR(sa->anchorMax().y, mx.y, 1e-5) << where;
+        }
+    }
+
+    // A destroyed helper is left out; the live one still follows.
+    DestroyImmediate(&first.transform().parent()->gameObject());
+    Screen::SetSize(2436, 1125);
+    ASSERT_TRUE(Screen::SetSafeArea({0, 0, 2436, 1000}, error)) << error;
+    CanvasHelper::SafeAreaChanged();
+    EXPECT_NEAR(second.anchorMax().y, 1000.0f / 1125, 1e-5);
+    EXPECT_EQ(CanvasHelper::HelperCount(), 1u);
+}
+
+TEST_F(ScreenHelpers, OrientationChangesAlwaysNotifyAndRecordTheResolution) {
+    Screen::SetSize(1125, 2436);
+    auto& root = GameObject::Create("UIRoot");
+    root.AddComponent<RectTransform>();
+    root.AddComponent<CanvasHelper>();
+    int orientations = 0, resolutions = 0;
+    CanvasHelper::onOrientationChange().Add([&] { ++orientations; });
+    CanvasHelper::onResolutionChange().Add([&] { ++resolutions; });
+    struct Case {
+        int w, h;
+        ScreenOrientation orientation;
+        bool landscape;
+    };
+    const Case cases[] = {
+        {1125, 2436, ScreenOrientation::Portrait, false},  // unchanged: notified all the same
+        {2436, 1125, ScreenOrientation::LandscapeLeft, true},
+        {1000, 1000, ScreenOrientation::LandscapeLeft, true},  // a square counts as landscape
+        {750, 1334, ScreenOrientation::Portrait, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+        Screen::SetSize(c.w, c.h);
+        ASSERT_EQ(Screen::orientation(), c.orientation) << what;
+        CanvasHelper::SetIsLandscape(!c.landscape);
+        CanvasHelper::OrientationChanged();
+        EXPECT_EQ(orientations, ++n) << what;
+        EXPECT_EQ(CanvasHelper::isLandscape(), c.landscape) << what;
+        // The orientation change recorded the size: no resolution change is left to report.
+        CanvasHelper::ResolutionChanged();
+        EXPECT_EQ(resolutions, 0) << what;
+    }
+    // A listener that destroys the helper does not stop the others.
+    CanvasHelper::onOrientationChange().Add([&] { DestroyImmediate(&root); });
+    CanvasHelper::onOrientationChange().Add([&] { ++orientations; });
+    CanvasHelper::OrientationChanged();
+    EXPECT_EQ(orientations, n + 2);
+    EXPECT_EQ(CanvasHelper::HelperCount(), 0u);
 }
 
 }  // namespace

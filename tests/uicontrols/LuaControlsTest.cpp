@@ -1,6 +1,6 @@
 // The controls from a script: created by type name, the global ON_POINTER_CLICK handler hearing
 // buttons and toggles with the control itself, the registry lookup, long-press listeners, and a
-// Lua listener that destroys its own button.
+// Lua listener that destroys its own button, screen-change listeners and draw orders.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "platform/lua/LuaError.h"
 #include "platform/lua/LuaRef.h"
 #include "tests/uicontrols/UiControlsFixture.h"
+#include "ui/ScreenHelpers.h"
 
 using namespace Engine;
 
@@ -154,6 +155,37 @@ return formatted .. " " .. label.text
     EXPECT_EQ(Run("Kelo.Overturn.SetMirror(true) return tostring(Kelo.Overturn.IsMirror) .. ' ' .. "
                   "tostring(Engine.GameObject.Find('Label'):GetComponent('Kelo.KeloRichTextUI').isMirror)"),
               "true true");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LuaControls, OrientationListenersAndDrawOrdersFromLua) {
+    EXPECT_EQ(Run(R"lua(
+local heard = 0
+Kelo.CanvasHelper.AddOrientationListener(function() heard = heard + 1 end)
+Kelo.CanvasHelper.OrientationChanged()
+Kelo.CanvasHelper.SafeAreaChanged()
+local root = Engine.GameObject("Orders")
+local ctrl = root:AddComponent("Kelo.OrderCtrl")
+local renderers = {}
+for i, order in ipairs({3, 1, 2}) do
+  local go = Engine.GameObject("R" .. i)
+  go.transform:SetParent(root.transform, false)
+  renderers[i] = go:AddComponent("Engine.ParticleSystemRenderer")
+  renderers[i].sortingOrder = order
+end
+ctrl:AddIgnoreRender(renderers[3])
+local ok, err = pcall(function() ctrl:AddIgnoreRender(root.transform) end)
+ctrl:RecordRenderer()
+ctrl.maxOrder = 50
+ctrl:SetLayer(2)
+return string.format("%d %s %s %d %d %d %d", heard, tostring(Kelo.CanvasHelper.isLandscape), tostring(ok),
+                     ctrl.renderCount, renderers[1].sortingOrder, renderers[2].sortingOrder, renderers[3].sortingOrder)
+)lua"),
+              "1 true false 2 101 100 1050");
+    Kelo::CanvasHelper::ResetShared();  // the listener is a Lua function: gone before the interpreter
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/RuntimeRef.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Transform.h"
+#include "platform/tween/Tweens.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/Screen.h"
@@ -52,6 +53,7 @@ protected:
         Kelo::KeloSelectableRegistry::Clear();
         Kelo::Overturn::Instance().Reset();
         Engine::PointerInput::Clear();
+        Engine::Tweening::Tweens::Clear();
         Engine::Screen::SetSize(400, 200);
         Engine::UISystem::Install();
         canvasObject = &Engine::GameObject::Create("Canvas");
@@ -67,6 +69,7 @@ protected:
     }
     void TearDown() override {
         Kelo::RuntimeRef::SetLuaManager(nullptr);
+        Engine::Tweening::Tweens::Clear();  // their callbacks capture the test's locals
         Engine::UISystem::Uninstall();
         Engine::PointerInput::Clear();
         Kelo::KeloSelectableRegistry::Clear();
