@@ -18,6 +18,7 @@ struct Pool {
     std::condition_variable wake;
     std::deque<std::function<void()>> work;
     std::vector<std::thread> threads;
+    unsigned idle = 0;  // threads waiting for work
     bool stopping = false;
 
     void Loop() {
@@ -25,7 +26,9 @@ struct Pool {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex);
+                ++idle;
                 wake.wait(lock, [&] { return stopping || !work.empty(); });
+                --idle;
                 if (work.empty()) return;
                 job = std::move(work.front());
                 work.pop_front();
@@ -61,8 +64,10 @@ void WorkerPool::Run(std::function<void()> work) {
     {
         std::lock_guard lock(pool.mutex);
         pool.work.push_back(std::move(work));
-        if (pool.threads.empty())
-            for (unsigned i = 0; i < Count(); ++i) pool.threads.emplace_back([&pool] { pool.Loop(); });
+        // Threads are started as work outgrows the idle ones, so a run that hands over one job
+        // starts one thread, not the whole pool.
+        if (pool.work.size() > pool.idle && pool.threads.size() < Count())
+            pool.threads.emplace_back([&pool] { pool.Loop(); });
     }
     pool.wake.notify_one();
 }

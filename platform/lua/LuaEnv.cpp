@@ -206,14 +206,15 @@ std::vector<LuaValue> LuaEnv::Run(const char* data, size_t size, std::string_vie
     return results;
 }
 
-std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
-                               std::span<const LuaValue> args) {
+namespace {
+std::vector<LuaValue> RunChunkIn(lua_State* L, std::string_view chunk, std::string_view chunkName,
+                                 std::span<const LuaValue> args, const char* mode) {
     detail::Executing running(L);
     detail::StackCheck check(L, "RunChunk");
     detail::CheckStack(L, static_cast<int>(args.size()) + 4);
     int handler = detail::PushTraceback(L);
     std::string name(chunkName);
-    int status = luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), "t");
+    int status = luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), mode);
     if (status != LUA_OK) throw detail::TakeError(L, status);
     for (const auto& a : args) a.Push(L);
     status = lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
@@ -221,6 +222,17 @@ std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string
     auto results = detail::ResultReader<std::vector<LuaValue>>::Read(L, handler + 1);
     lua_settop(L, handler - 1);
     return results;
+}
+}  // namespace
+
+std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
+                               std::span<const LuaValue> args) {
+    return RunChunkIn(L, chunk, chunkName, args, "t");
+}
+
+std::vector<LuaValue> RunCompiledChunk(lua_State* L, std::span<const unsigned char> code, std::string_view chunkName,
+                                       std::span<const LuaValue> args) {
+    return RunChunkIn(L, std::string_view(reinterpret_cast<const char*>(code.data()), code.size()), chunkName, args, "b");
 }
 
 void LuaEnv::AddLoader(Loader loader) {

@@ -96,5 +96,9 @@ private:
 // same traceback handler as DoString, and returns all its results. Throws LuaException.
 std::vector<LuaValue> RunChunk(lua_State* L, std::string_view chunk, std::string_view chunkName,
                                std::span<const LuaValue> args = {});
+// The same for bytecode the host made itself at build time with the interpreter it links (never
+// for outside input: bytecode is not checked when it loads).
+std::vector<LuaValue> RunCompiledChunk(lua_State* L, std::span<const unsigned char> code, std::string_view chunkName,
+                                       std::span<const LuaValue> args = {});
 
 }  // namespace Engine::Lua

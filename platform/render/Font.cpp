@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -159,8 +160,14 @@ const AtlasGlyph& Font::Glyph(uint32_t glyphIndex, int pixelSize, bool bold) {
                     p = _pages.back().get();
                 }
                 if (p->rgba.empty()) {
-                    p->rgba.assign(size_t(kPageSize) * kPageSize * 4, 0);
-                    for (size_t i = 0; i < p->rgba.size(); i += 4) p->rgba[i] = p->rgba[i + 1] = p->rgba[i + 2] = 255;
+                    // White, fully transparent texels; the pattern is doubled by copies, since a page is
+                    // 4 MiB and the first glyph of every start pays for it.
+                    const size_t bytes = size_t(kPageSize) * kPageSize * 4;
+                    p->rgba.resize(bytes);
+                    uint8_t* d = p->rgba.data();
+                    d[0] = d[1] = d[2] = 255;
+                    d[3] = 0;
+                    for (size_t done = 4; done < bytes; done *= 2) std::memcpy(d + done, d, std::min(done, bytes - done));
                 }
                 for (int y = 0; y < g.height; ++y) {
                     const uint8_t* row = bm.buffer + ptrdiff_t(y) * bm.pitch;

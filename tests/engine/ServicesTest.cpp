@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Delegate.h"
@@ -102,4 +105,31 @@ TEST_F(Services, WorkerResultsArriveThroughTheMainThreadQueue) {
         });
     EXPECT_TRUE(UntilReal([&] { return delivered == 16; }));
     EXPECT_EQ(done.load(), 16);
+}
+
+// Threads start as work comes, but jobs that wait for each other still all run at once, up to
+// ThreadCount(), after the pool was shut down too.
+TEST(WorkerPoolTest, AsManyJobsAsThreadsRunTogether) {
+    const unsigned n = WorkerPool::ThreadCount();
+    ASSERT_GE(n, 2u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex m;
+        std::condition_variable cv;
+        unsigned started = 0, metAll = 0, finished = 0;
+        for (unsigned i = 0; i < n; ++i)
+            WorkerPool::Run([&] {
+                std::unique_lock lock(m);
+                ++started;
+                cv.notify_all();
+                if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return started == n; })) ++metAll;
+                ++finished;
+                cv.notify_all();
+            });
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished == n; }));
+        EXPECT_EQ(metAll, n) << "jobs that never saw all " << n << " running";
+        lock.unlock();
+        WorkerPool::Shutdown();
+    }
 }

@@ -80,6 +80,33 @@ assert(rt.rect.width == 200 and rt.rect.height == 50)
     EXPECT_NE(unknown.find("no component type is registered as 'Kelo.NoSuchThing'"), std::string::npos) << unknown;
 }
 
+// The math classes come in as precompiled code: their errors and functions still name the
+// chunk and its lines, as the text would.
+TEST_F(LuaBindingTest, MathClassesKeepTheirSourceNameAndLines) {
+    const char* failing[] = {"return Engine.Vector2.Lerp(nil)", "return Engine.Vector3.Lerp(nil)",
+                             "return Engine.Vector3(1, 2, 3) + 'x'"};
+    for (const char* chunk : failing) {
+        SCOPED_TRACE(chunk);
+        std::string error = ErrorOf(chunk);
+        ASSERT_TRUE(error.starts_with("[math]:")) << error;
+        EXPECT_TRUE(error.size() > 7 && error[7] >= '1' && error[7] <= '9') << error;
+    }
+    EXPECT_EQ(ErrorOf(R"lua(
+        for _, cls in ipairs({Engine.Vector2, Engine.Vector3, Engine.Quaternion}) do
+            local n = 0
+            for name, f in pairs(cls) do
+                if type(f) == "function" then
+                    local i = debug.getinfo(f, "SL")
+                    assert(i.source == "=[math]", name .. " comes from " .. i.source)
+                    assert(i.linedefined > 0 and next(i.activelines) ~= nil, name .. " has no lines")
+                    n = n + 1
+                end
+            end
+            assert(n >= 5, "only " .. n .. " functions")
+        end)lua"),
+              "");
+}
+
 TEST_F(LuaBindingTest, DestroyedObjectsRaiseClearErrors) {
     auto& hero = Engine::GameObject::Create("Hero");
     Run("hero = Engine.GameObject.Find('Hero'); heroTransform = hero.transform");

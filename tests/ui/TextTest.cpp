@@ -171,6 +171,43 @@ TEST_F(TextLayoutTest, BadUtf8AndHugeTextAreBounded) {
     EXPECT_EQ(b.glyphs.size(), 64u * 1024u);
 }
 
+// A fresh atlas page is white with zero coverage; each glyph writes only the alpha of its own
+// rectangle. Every texel of the page is checked, for a private font so the page is new.
+TEST_F(TextLayoutTest, AtlasPageIsWhiteAndCoverageOnlyInsideGlyphs) {
+    std::string error;
+    auto font = Font::Load(Fonts::Default()->Path(), error);
+    ASSERT_TRUE(font) << error;
+    struct Rect { int x0, y0, x1, y1; };
+    std::vector<Rect> inked;
+    for (uint32_t index : {36u, 37u, 68u, 69u, 3u, 88u}) {
+        for (int size : {12, 31}) {
+            const AtlasGlyph& g = font->Glyph(index, size, size == 31);
+            if (g.page < 0) continue;
+            ASSERT_EQ(g.page, 0) << "glyph " << index << " size " << size;
+            int x0 = int(g.uv.x * 1024 + 0.5f), y0 = int(g.uv.y * 1024 + 0.5f);
+            inked.push_back({x0, y0, x0 + g.width, y0 + g.height});
+        }
+    }
+    ASSERT_GE(inked.size(), 10u);
+    ASSERT_EQ(font->PageCount(), 1u);
+    TextureView page = font->Page(0);
+    ASSERT_EQ(page.width, 1024);
+    ASSERT_EQ(page.height, 1024);
+    size_t covered = 0, stray = 0, tinted = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const uint8_t* t = page.rgba + (size_t(y) * page.width + x) * 4;
+            if (t[0] != 255 || t[1] != 255 || t[2] != 255) ++tinted;
+            bool inside = std::any_of(inked.begin(), inked.end(),
+                                      [&](const Rect& r) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; });
+            if (t[3] != 0) ++(inside ? covered : stray);
+        }
+    }
+    EXPECT_EQ(tinted, 0u) << "texels whose colour is not white";
+    EXPECT_EQ(stray, 0u) << "texels with coverage outside every glyph";
+    EXPECT_GT(covered, 200u) << "the glyphs left no coverage";
+}
+
 TEST(RichTextParse, TagsBecomeStyledSpans) {
     TextStyle base;
     base.size = 10;
