@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -83,21 +87,21 @@ protected:
         }
         return out;
     }
-    // The three faults from `from` on, in the order they were raised, or (kept records: the order
-    // they reached the spool depends on when their attempts ran out) in any order.
-    void ExpectTheThreeFaults(const std::vector<rapidjson::Document>& docs, size_t from, bool inOrder = true) {
+    // The three faults, each `times` times, in any order: two posts may be in flight at once, and
+    // kept records reach the spool as their attempts run out.
+    void ExpectTheThreeFaults(const std::vector<rapidjson::Document>& docs, int times = 1) {
         const char* faults[] = {"level 0 is missing from the levels table", "attempt to index a nil value",
                                 "the board cannot be rotated"};
-        ASSERT_GE(docs.size(), from + 3);
-        bool seen[3] = {};
-        for (size_t i = 0; i < 3; ++i) {
-            const auto& d = docs[from + i];
-            size_t fault = i;
-            if (!inOrder && d.IsObject() && d.HasMember("logError") && d["logError"].IsString())
+        ASSERT_EQ(docs.size(), size_t(3 * times));
+        int seen[3] = {};
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const auto& d = docs[i];
+            size_t fault = i % 3;  // a record naming none of them fails on its text below
+            if (d.IsObject() && d.HasMember("logError") && d["logError"].IsString())
                 for (size_t k = 0; k < 3; ++k)
                     if (Has(d["logError"].GetString(), faults[k])) fault = k;
-            EXPECT_FALSE(seen[fault]) << faults[fault] << " twice";
-            seen[fault] = true;
+            EXPECT_LT(seen[fault], times) << faults[fault] << " too often";
+            ++seen[fault];
             SCOPED_TRACE(faults[fault]);
             ASSERT_TRUE(d.IsObject());
             Strings names;
@@ -139,34 +143,39 @@ TEST_F(LogUploadHost, PostsOneRecordPerDistinctScriptErrorWithEveryField) {
     EXPECT_GE(raised, 2u) << host->Output();
     auto docs = Records();
     EXPECT_EQ(docs.size(), 3u) << Read(records) << host->Output();
-    ExpectTheThreeFaults(docs, 0);
+    ExpectTheThreeFaults(docs);
     EXPECT_FALSE(Has(host->Output(), "[LogManager] Upload log failed")) << host->Output();
     EXPECT_FALSE(fs::exists(persistent / "logspool.jsonl"));
 }
 
 TEST_F(LogUploadHost, RecordsOfARunWithTheCollectorDownArriveWithTheNextRun) {
-    // A port that was just free: the first run finds nobody listening there.
-    {
-        auto probe = Collector(0);
-        ASSERT_GT(port, 0) << probe->Output();
-        EXPECT_EQ(probe->Stop(SIGTERM), 0) << probe->Output();
-    }
+    // A port held bound but not listening: the first run's posts are refused, and no other test
+    // can take the port before the collector does.
+    int held = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
     auto down = Host();
     EXPECT_EQ(down->Wait(), 0) << down->Output();
     EXPECT_TRUE(Has(down->Output(), "[LogManager] Upload log failed: ")) << down->Output();
     EXPECT_EQ(Lines(Read(persistent / "logspool.jsonl")).size(), 3u) << down->Output();
     EXPECT_EQ(Read(records), "") << "nothing reached a collector";
 
+    close(held);
     auto collector = Collector(port);
     ASSERT_TRUE(collector->Output().find("listening on ") != std::string::npos) << collector->Output();
     auto up = Host();
     EXPECT_EQ(up->Wait(), 0) << up->Output();
     EXPECT_TRUE(Has(up->Output(), "[LogManager] Sending 3 log record(s) kept from an earlier run")) << up->Output();
     auto docs = Records();
-    // The kept records come first, then this run's own: its faults are new to this session.
+    // The kept records and this run's own, whose faults are new to this session.
     EXPECT_EQ(docs.size(), 6u) << Read(records);
-    ExpectTheThreeFaults(docs, 0, false);
-    ExpectTheThreeFaults(docs, 3);
+    ExpectTheThreeFaults(docs, 2);
     EXPECT_FALSE(fs::exists(persistent / "logspool.jsonl")) << up->Output();
 }
 
