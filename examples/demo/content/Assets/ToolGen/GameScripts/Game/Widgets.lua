@@ -212,7 +212,7 @@ function Widgets:StartCurve()
 end
 
 -- A fountain of sparks: a particle system whose live particles are shown as small images.
--- PLACEHOLDER(ui-particles): the canvas particle component replaces these images at merge.
+-- (The canvas particle component, Kelo.UIParticleSystem, could draw them as one mesh instead.)
 function Widgets:BuildParticles(canvas)
     local section = Section("Particles", canvas, Vector2(20, -110), Vector2(420, 300), "Particle effect")
     local emitterObject = Centred("Emitter", section, Vector2(0, -110), Vector2(10, 10))
@@ -262,18 +262,27 @@ function Widgets:BuildLabels(canvas)
     rtl.alignment = 514  -- centre
     rtl.raycastTarget = false
 
-    -- PLACEHOLDER(radar): the radar chart widget goes into this slot at merge.
-    local radar = Box("RadarSlot", section, Vector2(-90, -40), Vector2(160, 150), "1A2233FF")
-    Label("RadarSlotText", radar, Vector2(0, 0), Vector2(150, 60), "radar chart\n(slot)", 16, "6F7F9FFF")
-    -- PLACEHOLDER(switch): the switch button goes into this slot at merge.
-    local switch = Box("SwitchSlot", section, Vector2(95, -40), Vector2(150, 70), "1A2233FF")
-    Label("SwitchSlotText", switch, Vector2(0, 0), Vector2(140, 50), "switch\n(slot)", 16, "6F7F9FFF")
+    -- A radar chart of five values (each value is its axis' length in pixels).
+    local radarSlot = Box("RadarSlot", section, Vector2(-90, -40), Vector2(160, 150), "1A2233FF")
+    local radarObject = Centred("Radar", radarSlot, Vector2(0, -4), Vector2(10, 10))
+    local radar = radarObject:AddComponent("Kelo.Radar")
+    radar.color = "5FB3F0FF"
+    radar.raycastTarget = false
+    radar.count = 6
+    radar.elements = {62, 44, 56, 34, 50}
+    radar:SetRadar()
+    -- A switch: the knob slides between the ends of its track now and then (see Tick).
+    local track = Box("SwitchTrack", section, Vector2(95, -40), Vector2(120, 50), "111827FF")
+    local knob = Box("SwitchKnob", track, Vector2(0, 0), Vector2(50, 42), "4CAF50FF")
+    self.switch = knob:AddComponent("Kelo.SwitchButton")
+    self.switch:SetSwitchState(true)
 end
 
 -- Called every frame: the bars fill at their own pace, the particles are shown where they are.
 function Widgets:Tick()
     if Engine.Object.IsNull(self.root) then return end
     self.frame = self.frame + 1
+    if self.switch and not Engine.Object.IsNull(self.switch) and self.frame % 45 == 20 then self.switch:DoSwitch() end
     for i, bar in ipairs(self.bars) do
         local period = 90 + i * 17
         bar.fillAmount = ((self.frame + i * 23) % (period + 1)) / period
