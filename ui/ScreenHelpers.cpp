@@ -191,7 +191,7 @@ Vector2 CanvasHelper::GetSafeAreaSize() {
 
 void CanvasHelper::ResolutionChanged() {
     auto& s = State();
-    Vector2 now(float(Screen::width()), float(Screen::height()));
+    const Vector2 now{float(Screen::width()), float(Screen::height())};
     if (now == s.lastResolution) return;
     Debug::Log("Resolution changed from " + Vec(s.lastResolution) + " to (" + std::to_string(Screen::width()) + ", " +
                std::to_string(Screen::height()) + ") at " + std::to_string(Time::RealtimeSinceStartup()));
