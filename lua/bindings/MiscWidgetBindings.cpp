@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lua/bindings/HostBindings.h"
+#include "lua/bindings/MeshTable.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/binding/LuaClass.h"
 #include "scene/EffectListeners.h"
@@ -23,28 +24,6 @@ namespace Kelo::detail {
 using Engine::Lua::LuaClass;
 using Engine::Lua::LuaTable;
 
-namespace {
-
-LuaTable MeshData(lua_State* L, const WidgetMesh& m) {
-    LuaTable vertices = LuaTable::New(L), uvs = LuaTable::New(L), colors = LuaTable::New(L), triangles = LuaTable::New(L);
-    int64_t i = 1;
-    for (const auto& v : m.vertices) {
-        vertices.Set(i, std::vector<double>{v.position.x, v.position.y, v.position.z});
-        uvs.Set(i, std::vector<double>{v.uv.x, v.uv.y});
-        colors.Set(i, std::vector<int64_t>{v.color.r, v.color.g, v.color.b, v.color.a});
-        ++i;
-    }
-    i = 1;
-    for (int32_t t : m.triangles) triangles.Set(i++, int64_t(t));
-    LuaTable out = LuaTable::New(L);
-    out.Set("vertices", vertices);
-    out.Set("uvs", uvs);
-    out.Set("colors", colors);
-    out.Set("triangles", triangles);
-    return out;
-}
-
-}  // namespace
 
 void BindMiscWidgets(lua_State* L) {
     RegisterMiscWidgetComponents();
@@ -62,7 +41,7 @@ void BindMiscWidgets(lua_State* L) {
         .Field("sideLength", &Radar::sideLength)
         .Method("SetVertices", &Radar::SetVertices)
         .Method("SetRadar", &Radar::SetRadar)
-        .Method("GetMeshData", [L](const Radar& r) { return MeshData(L, r.meshData()); });
+        .Method("GetMeshData", [L](const Radar& r) { return MeshTable(L, r.meshData()); });
 
     LuaClass<Drag2D>(L, "Kelo.Drag2D")
         .Base<Engine::Behaviour>()
@@ -104,7 +83,7 @@ void BindMiscWidgets(lua_State* L) {
         .Field("maxParticleCount", &UIParticleSystem::maxParticleCount)
         .Field("fixedTime", &UIParticleSystem::fixedTime)
         .Method("GetMeshData", [L](UIParticleSystem& u) {
-            return MeshData(L, u.RebuildMeshData());
+            return MeshTable(L, u.RebuildMeshData());
         });
 
     RegisterEffectComponents();

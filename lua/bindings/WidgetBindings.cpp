@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lua/bindings/HostBindings.h"
+#include "lua/bindings/MeshTable.h"
 #include "lua/bindings/LuaMath.h"
 #include "platform/lua/LuaTable.h"
 #include "platform/lua/binding/LuaClass.h"
@@ -20,25 +21,6 @@ using Engine::Lua::LuaClass;
 using Engine::Lua::LuaTable;
 
 namespace {
-
-LuaTable MeshTable(lua_State* L, const WidgetMesh& m) {
-    LuaTable vertices = LuaTable::New(L), uvs = LuaTable::New(L), colors = LuaTable::New(L), triangles = LuaTable::New(L);
-    int64_t i = 1;
-    for (const auto& v : m.vertices) {
-        vertices.Set(i, std::vector<double>{v.position.x, v.position.y, v.position.z});
-        uvs.Set(i, std::vector<double>{v.uv.x, v.uv.y});
-        colors.Set(i, std::vector<int64_t>{v.color.r, v.color.g, v.color.b, v.color.a});
-        ++i;
-    }
-    i = 1;
-    for (int32_t t : m.triangles) triangles.Set(i++, int64_t(t));
-    LuaTable out = LuaTable::New(L);
-    out.Set("vertices", vertices);
-    out.Set("uvs", uvs);
-    out.Set("colors", colors);
-    out.Set("triangles", triangles);
-    return out;
-}
 
 Engine::Color HexColor(const std::string& text) {
     auto c = Engine::ParseHexColor(text);
